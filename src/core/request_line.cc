@@ -1,0 +1,88 @@
+#include "core/request_line.h"
+
+#include <unicode/utf8.h>
+
+namespace db {
+
+namespace {
+
+// Decodes the sequence at pos: its length, and whether it is well-formed.
+std::pair<size_t, bool> nextSequence(const uint8_t* p, size_t pos, size_t total) {
+  int32_t i = 0;
+  int32_t n = static_cast<int32_t>(std::min<size_t>(4, total - pos));
+  UChar32 c;
+  U8_NEXT(p + pos, i, n, c);
+  return {static_cast<size_t>(i), c >= 0};
+}
+
+// True when every byte sequence is well-formed UTF-8.
+bool isValidUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  for (size_t pos = 0; pos < s.size();) {
+    if (p[pos] < 0x80) {
+      ++pos;
+      continue;
+    }
+    auto [len, ok] = nextSequence(p, pos, s.size());
+    if (!ok) return false;
+    pos += len;
+  }
+  return true;
+}
+
+// The deepest nesting of brackets outside strings.
+size_t nestingDepth(const std::string& s) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char ch : s) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (ch == '\\') escaped = true;
+      else if (ch == '"') inString = false;
+    } else if (ch == '"') {
+      inString = true;
+    } else if (ch == '[' || ch == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((ch == ']' || ch == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::string toValidUtf8(std::string line) {
+  if (isValidUtf8(line)) return line;
+  std::string out;
+  out.reserve(line.size() + 16);
+  const auto* p = reinterpret_cast<const uint8_t*>(line.data());
+  for (size_t pos = 0; pos < line.size();) {
+    if (p[pos] < 0x80) {
+      out.push_back(static_cast<char>(p[pos++]));
+      continue;
+    }
+    auto [len, ok] = nextSequence(p, pos, line.size());
+    if (ok) out.append(line, pos, len);
+    else out += "\xEF\xBF\xBD";
+    pos += len;
+  }
+  return out;
+}
+
+std::optional<json> parseRequest(const std::string& line) {
+  if (nestingDepth(line) > kMaxRequestDepth) return std::nullopt;
+  json j = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::optional<std::string> replyText(const json& reply) {
+  try {
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace db

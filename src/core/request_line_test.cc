@@ -1,0 +1,34 @@
+#include "core/request_line.h"
+
+#include <gtest/gtest.h>
+
+namespace db {
+namespace {
+
+TEST(RequestLine, IllFormedUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(toValidUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(toValidUtf8("a\xFFz"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(toValidUtf8("\xC3"), "\xEF\xBF\xBD");          // truncated sequence
+  EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+TEST(RequestLine, OnlyObjectsAreRequests) {
+  for (const char* bad : {"", "[]", "[1,2]", "\"s\"", "1", "null", "true", "garbage", "{", "{} x"})
+    EXPECT_FALSE(parseRequest(bad)) << bad;
+  EXPECT_TRUE(parseRequest(R"({"cmd":"ping"})"));
+  EXPECT_FALSE(parseRequest(std::string(600, '[') + std::string(600, ']')));
+  std::string deep = "{\"id\":" + std::string(kMaxRequestDepth - 1, '[') + std::string(kMaxRequestDepth - 1, ']') + "}";
+  EXPECT_TRUE(parseRequest(deep));
+}
+
+TEST(RequestLine, RepliesAreOneLine) {
+  json j = {{"error", "a\nb\tc\u0001"}};
+  auto text = replyText(j);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find('\n'), std::string::npos);
+  EXPECT_EQ(*text, R"({"error":"a\nb\tc\u0001"})");
+  EXPECT_EQ(*replyText(json{{"s", std::string("x\xFF")}}), "{\"s\":\"x\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+}  // namespace db
