@@ -41,7 +41,10 @@ T required(std::optional<T> v, const char* message) {
 std::vector<std::string> mods(const json& r) { return argStrings(r, "mods").value_or(std::vector<std::string>{}); }
 std::string button(const json& r) { return argString(r, "button").value_or("left"); }
 
-json ping(Bridge&, const json&) { return json{{"ok", true}, {"pong", true}, {"background", true}}; }
+json ping(Bridge&, const json&) {
+  static const json reply = json{{"ok", true}, {"pong", true}, {"background", true}};
+  return reply;
+}
 
 json front(Bridge& b, const json& r) {
   ensureFront(b, r, std::nullopt);

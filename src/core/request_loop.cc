@@ -13,10 +13,17 @@ namespace db {
 
 namespace {
 
-json badRequest() { return json{{"ok", false}, {"error", "bad request"}}; }
+json badRequest() {
+  static const json reply = json{{"ok", false}, {"error", "bad request"}};
+  return reply;
+}
 
 json errorReply(const json& id, const std::string& message) {
-  return json{{"id", id}, {"ok", false}, {"error", message}};
+  json reply = json::object();
+  reply["id"] = id;
+  reply["ok"] = false;
+  reply["error"] = message;
+  return reply;
 }
 
 // Writes one reply line; false when the output is gone.
@@ -29,27 +36,22 @@ bool writeReply(FILE* out, const json& reply) {
 }
 
 // Reads lines from a file descriptor, LF or CR LF terminated; the last line
-// may lack its terminator.
+// may lack its terminator. Consumed bytes are dropped in bulk, so a buffer
+// full of short lines costs no copying per line.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   bool next(std::string& line) {
     for (;;) {
-      size_t nl = buf_.find('\n', scanned_);
+      size_t nl = buf_.find('\n', scan_);
       if (nl != std::string::npos) {
-        line.assign(buf_, 0, nl);
-        buf_.erase(0, nl + 1);
-        scanned_ = 0;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        take(line, nl, nl + 1);
         return true;
       }
-      scanned_ = buf_.size();
+      scan_ = buf_.size();
       if (eof_) {
-        if (buf_.empty()) return false;
-        line.swap(buf_);
-        buf_.clear();
-        scanned_ = 0;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (start_ == buf_.size()) return false;
+        take(line, buf_.size(), buf_.size());
         return true;
       }
       fill();
@@ -57,7 +59,17 @@ class LineReader {
   }
 
  private:
+  void take(std::string& line, size_t end, size_t next) {
+    line.assign(buf_, start_, end - start_);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start_ = scan_ = next;
+  }
   void fill() {
+    if (start_ > 0) {
+      buf_.erase(0, start_);
+      scan_ -= start_;
+      start_ = 0;
+    }
     char chunk[65536];
     ssize_t n;
     do n = ::read(fd_, chunk, sizeof chunk);
@@ -67,7 +79,8 @@ class LineReader {
   }
   int fd_;
   std::string buf_;
-  size_t scanned_ = 0;
+  size_t start_ = 0;  // first byte of the next line
+  size_t scan_ = 0;   // bytes before this hold no newline
   bool eof_ = false;
 };
 
