@@ -1,10 +1,139 @@
-// Not built yet: answers that the command is not available.
+// "tree": walks the open menus and then one window, and lists the elements
+// worth acting on or reading as element records with their paths.
 #include "ax/tree.h"
 
-#include "core/failure.h"
+#include "ax/element_record.h"
+#include "ax/readers.h"
+#include "ax/root_window.h"
+#include "menus/menu_discovery.h"
 
 namespace db {
 
-json tree(Bridge&, int32_t, std::optional<uint32_t>, int64_t, int64_t, bool, bool) { throw Failure("not available yet"); }
+namespace {
+
+// Real nesting below this depth is never entered, whatever the budgets.
+constexpr int64_t kNestingLimit = 400;
+// Pause after the first request to expose web content, so the application
+// can build that part of its tree before it is walked.
+constexpr double kWebAccessibilityPause = 0.25;
+
+// The state one snapshot shares across all levels of its walk.
+struct Walk {
+  Bridge& b;
+  int64_t maxNodes;
+  int64_t maxDepth;
+  bool offscreenToo;
+  Rect screen;
+  json nodes = json::array();
+  bool truncated = false;
+  bool partial = false;
+  std::vector<int64_t> path;
+
+  // True once the node budget is used up.
+  bool full() const { return static_cast<int64_t>(nodes.size()) >= maxNodes; }
+};
+
+// The union of all display frames; the null rectangle without displays.
+Rect screenArea(Bridge& b) {
+  Rect area{INFINITY, INFINITY, 0, 0};
+  for (const Screen& s : b.platform.workspace.screens()) area = area.unionWith(s.frame);
+  return area;
+}
+
+// A frame with a width or height below one point shows nothing.
+bool tooSmall(const Rect& r) { return r.width() < 1 || r.height() < 1; }
+
+// Off screen: too small to show, or outside every display.
+bool offScreen(const ElementFacts& f, const Rect& screen) {
+  if (!f.frame) return false;
+  return tooSmall(*f.frame) || !f.frame->intersects(screen);
+}
+
+// Worth a record: an actionable role, a label, or static text with a value.
+bool worthRecording(const ElementFacts& f) {
+  return isActionable(f.role) || !f.label.empty() || (f.role == "AXStaticText" && !f.value.empty());
+}
+
+// Whether the walk may enter the element's children.
+bool mayEnter(const Walk& w, const ElementFacts& f, int64_t depth, int64_t hops) {
+  if (hops >= w.maxDepth || depth >= kNestingLimit) return false;
+  if (depth == 0 || w.offscreenToo || !f.frame || tooSmall(*f.frame)) return true;
+  return f.frame->intersects(w.screen);
+}
+
+void walk(Walk& w, const Element& e, int64_t depth, int64_t hops);
+
+// Visits the children of an entered element, stopping when the budget is used up.
+void walkChildren(Walk& w, const Element& e, int64_t depth, int64_t childHops) {
+  Children kids = children(w.b, e);
+  if (kids.timedOut) w.partial = true;
+  for (size_t i = 0; i < kids.list.size(); ++i) {
+    w.path.push_back(static_cast<int64_t>(i));
+    walk(w, kids.list[i], depth + 1, childHops);
+    w.path.pop_back();
+    if (w.full()) {
+      w.truncated = true;
+      return;
+    }
+  }
+}
+
+void walk(Walk& w, const Element& e, int64_t depth, int64_t hops) {
+  if (w.full()) {
+    w.truncated = true;
+    return;
+  }
+  ElementFacts f = readFacts(w.b, e);
+  bool off = offScreen(f, w.screen);
+  bool recorded = depth > 0 && (!off || w.offscreenToo) && worthRecording(f);
+  if (recorded) w.nodes.push_back(elementRecord(w.b, e, f, json(w.path), depth, off));
+  if (mayEnter(w, f, depth, hops)) {
+    bool anonymous = !recorded && f.label.empty() && isPassThrough(f.role);
+    walkChildren(w, e, depth, anonymous ? hops : hops + 1);
+  } else if (hops >= w.maxDepth && !children(w.b, e).list.empty()) {
+    w.truncated = true;
+  }
+}
+
+// The menu bar's titled items with their bar positions, "Apple" left out.
+json menuBarEntries(Bridge& b, int32_t pid) {
+  json out = json::array();
+  auto bar = elementAttr(b, appElement(b, pid), "AXMenuBar");
+  if (!bar) return out;
+  std::vector<Element> items = children(b, *bar).list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto title = str(b, items[i], "AXTitle");
+    if (!title || title->empty() || *title == "Apple") continue;
+    out.push_back({{"index", i}, {"label", *title}});
+  }
+  return out;
+}
+
+}  // namespace
+
+json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes,
+          int64_t maxDepth, bool menus, bool offscreenToo) {
+  if (enableWebAccessibility(b, pid)) b.platform.clock.sleep(kWebAccessibilityPause);
+  Element window = rootWindow(b, pid, windowId);
+  Rect windowFrame = frame(b, window).value_or(Rect{});
+  Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), json::array(), false, false, {}};
+  std::vector<Element> open = openMenus(b, pid);
+  for (size_t m = 0; m < open.size(); ++m) {
+    w.path = {-1, static_cast<int64_t>(m)};
+    walk(w, open[m], 1, 0);
+  }
+  w.path.clear();
+  walk(w, window, 0, 0);
+  json reply = {{"ok", true}};
+  reply["menus"] = menus ? menuBarEntries(b, pid) : json::array();
+  reply["title"] = str(b, window, "AXTitle").value_or("");
+  reply["windowId"] = windowID(b, window).value_or(0);
+  reply["frame"] = frameJson(windowFrame);
+  reply["nodes"] = std::move(w.nodes);
+  reply["partial"] = w.partial;
+  reply["truncated"] = w.truncated;
+  reply["fullScreen"] = boolAttr(b, window, "AXFullScreen").value_or(false);
+  return reply;
+}
 
 }  // namespace db
