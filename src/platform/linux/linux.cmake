@@ -1,0 +1,26 @@
+# The real Linux desktop backend (X11 with an EWMH window manager, XTest,
+# MIT-SHM, Composite, XFixes, XRandR, X-Resource) and the deskbridge binary.
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+
+deskbridge_sources(LINUX_SRC platform/linux)
+add_library(deskbridge_linux STATIC ${LINUX_SRC})
+target_link_libraries(deskbridge_linux PUBLIC deskbridge_logic PkgConfig::X11LIBS PkgConfig::ATSPI)
+if(TARGET deskbridge_platform_common)
+  target_link_libraries(deskbridge_linux PUBLIC deskbridge_platform_common)
+endif()
+target_precompile_headers(deskbridge_linux REUSE_FROM deskbridge_logic)
+
+add_executable(deskbridge ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_main.cc)
+target_link_libraries(deskbridge PRIVATE deskbridge_linux)
+
+# Unit tests of the backend's pure parts (no display needed).
+deskbridge_tests(LINUX_TEST_SRC platform/linux)
+if(LINUX_TEST_SRC)
+  add_executable(deskbridge_linux_tests ${LINUX_TEST_SRC})
+  target_link_libraries(deskbridge_linux_tests PRIVATE deskbridge_linux GTest::gtest GTest::gtest_main)
+  target_precompile_headers(deskbridge_linux_tests REUSE_FROM deskbridge_logic)
+endif()
+
+# End-to-end tests and capture benchmarks on a private desktop.
+include(${CMAKE_SOURCE_DIR}/tests/e2e/e2e.cmake OPTIONAL)

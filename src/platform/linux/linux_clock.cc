@@ -1,0 +1,55 @@
+#include "platform/linux/linux_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace db {
+
+double LinuxClock::now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void LinuxClock::sleep(double seconds) {
+  if (!(seconds > 0)) return;
+  if (seconds > 1e6) seconds = 1e6;  // a wait beyond eleven days is a caller's mistake
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void LinuxClock::drainEvents() {
+  while (XPending(dpy_) > 0) {
+    XEvent e;
+    XNextEvent(dpy_, &e);
+    if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+  }
+}
+
+void LinuxClock::runUntil(double until) {
+  if (!dpy_) {
+    sleep(until - now());
+    return;
+  }
+  XFlush(dpy_);
+  for (;;) {
+    drainEvents();
+    double left = until - now();
+    if (!(left > 0)) return;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    int ms = static_cast<int>(std::ceil(std::min(left, 1e6) * 1000.0));
+    poll(&p, 1, ms);
+  }
+}
+
+bool LinuxClock::waitFor(Signal& signal, double seconds) {
+  if (!(seconds > 0)) return signal.try_acquire();
+  return signal.try_acquire_for(std::chrono::duration<double>(std::min(seconds, 1e6)));
+}
+
+}  // namespace db

@@ -1,0 +1,44 @@
+#include "platform/linux/linux_desktop.h"
+
+#include "platform/linux/accessibility_factory.h"
+#include "platform/linux/linux_capture.h"
+#include "platform/linux/linux_clock.h"
+#include "platform/linux/linux_events.h"
+#include "platform/linux/linux_window_server.h"
+#include "platform/linux/linux_workspace.h"
+#include "platform/linux/text_service.h"
+#include "platform/linux/x11_props.h"
+
+#include <X11/Xlib.h>
+
+namespace db {
+
+LinuxDesktop::LinuxDesktop() {
+  x11::installQuietErrorHandlers();
+  dpy_ = XOpenDisplay(nullptr);
+  ax_ = makeLinuxAccessibility(dpy_);
+  windows_ = std::make_unique<LinuxWindowServer>(dpy_);
+  events_ = std::make_unique<LinuxEvents>(dpy_);
+  workspace_ = std::make_unique<LinuxWorkspace>(dpy_);
+  clock_ = std::make_unique<LinuxClock>(dpy_);
+  capture_ = std::make_unique<LinuxCapture>(dpy_ ? DisplayString(dpy_) : "");
+  text_ = makeTextService();
+}
+
+LinuxDesktop::~LinuxDesktop() {
+  // The services go before the connection they use.
+  text_.reset();
+  capture_.reset();
+  clock_.reset();
+  workspace_.reset();
+  events_.reset();
+  windows_.reset();
+  ax_.reset();
+  if (dpy_) XCloseDisplay(dpy_);
+}
+
+Platform LinuxDesktop::platform() {
+  return Platform{*ax_, *windows_, *events_, *workspace_, *clock_, *capture_, *text_};
+}
+
+}  // namespace db

@@ -1,0 +1,36 @@
+// The Linux desktop: every platform service over one X11 display with an
+// EWMH window manager, assembled into the platform bundle.
+#pragma once
+
+#include "platform/linux/x11_types.h"
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace db {
+
+class LinuxDesktop {
+ public:
+  // Opens the default display; without one, every service answers empty.
+  LinuxDesktop();
+  ~LinuxDesktop();
+  LinuxDesktop(const LinuxDesktop&) = delete;
+  LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+  // The platform bundle of this desktop.
+  Platform platform();
+  // The request thread's X connection (null without a display).
+  Display* display() const { return dpy_; }
+
+ private:
+  Display* dpy_ = nullptr;
+  std::unique_ptr<Accessibility> ax_;
+  std::unique_ptr<WindowServer> windows_;
+  std::unique_ptr<EventSystem> events_;
+  std::unique_ptr<Workspace> workspace_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<ScreenCapture> capture_;
+  std::unique_ptr<TextRecognition> text_;
+};
+
+}  // namespace db

@@ -1,0 +1,15 @@
+// deskbridge: the bridge on the Linux desktop of $DISPLAY. Takes no arguments.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/request_loop.h"
+#include "platform/linux/linux_desktop.h"
+
+int main() {
+  db::prepareProcess();
+  db::LinuxDesktop desktop;
+  db::Platform platform = desktop.platform();
+  db::Bridge bridge(platform);
+  return db::runRequestLoop(bridge, STDIN_FILENO, stdout);
+}

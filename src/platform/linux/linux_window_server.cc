@@ -1,0 +1,39 @@
+#include "platform/linux/linux_window_server.h"
+
+
+#include "platform/linux/window_list.h"
+#include "platform/linux/x11_props.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace db {
+
+nlohmann::json LinuxWindowServer::copyWindowInfo(uint32_t options, uint32_t window) {
+  nlohmann::json out = nlohmann::json::array();
+  if (!dpy_) return out;
+  if (options & kCGWindowListOptionIncludingWindow) {
+    if (auto w = x11::describeWindow(dpy_, window)) out.push_back(x11::entryOf(*w));
+    return out;
+  }
+  for (const auto& w : x11::listWindows(dpy_)) {
+    if ((options & kCGWindowListOptionOnScreenOnly) && !w.onScreen) continue;
+    if ((options & kCGWindowListExcludeDesktopElements) && w.desktop) continue;
+    out.push_back(x11::entryOf(w));
+  }
+  return out;
+}
+
+bool LinuxWindowServer::preflightScreenCaptureAccess() { return displayReadable(dpy_); }
+
+bool displayReadable(Display* dpy) {
+  if (!dpy) return false;
+  XImage* img = nullptr;
+  bool failed = x11::ignoringErrors(dpy, [&] {
+    img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, AllPlanes, ZPixmap);
+  });
+  if (img) XDestroyImage(img);
+  return !failed && img != nullptr;
+}
+
+}  // namespace db

@@ -1,0 +1,35 @@
+// The workspace of the Linux desktop: the processes that own managed
+// windows, the active window's owner, activation through the window manager,
+// and the monitors of XRandR.
+#pragma once
+
+#include "platform/linux/x11_types.h"
+
+#include "platform/workspace.h"
+
+namespace db {
+
+class LinuxWorkspace : public Workspace {
+ public:
+  explicit LinuxWorkspace(Display* dpy) : dpy_(dpy) {}
+  std::optional<int32_t> frontmostApplication() override;
+  std::vector<RunningApp> runningApplications() override;
+  std::optional<RunningApp> runningApplication(int32_t pid) override;
+  void unhide(int32_t pid) override;
+  void activate(int32_t pid, unsigned options) override;
+  std::vector<Screen> screens() override;
+  std::optional<Rect> mainScreen() override;
+  Rect mainDisplayBounds() override;
+
+ private:
+  Display* dpy_;
+};
+
+// The name a process goes by: the file name of its program (argv[0]), else
+// its command name; nullopt when the process is gone.
+std::optional<std::string> processName(int32_t pid);
+
+// True when the process exists and is not a zombie.
+bool processAlive(int32_t pid);
+
+}  // namespace db
