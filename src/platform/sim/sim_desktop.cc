@@ -186,6 +186,7 @@ Element SimDesktop::createSystemWide() { return Element{nullptr, kSystemWideKey}
 AXResult SimDesktop::copyAttributeValue(const Element& e, const std::string& name) {
   ++reads[e.key];
   ++totalReads;
+  if (onRead) onRead(e.key, name);
   if (e.key == kSystemWideKey) {
     if (systemWideAttrs.contains(name)) {
       const json& v = systemWideAttrs[name];

@@ -105,6 +105,8 @@ class SimDesktop : public Accessibility,
   std::map<std::string, int> reads;    // attribute reads per element key
   int totalReads = 0;
   std::function<void(const PostedEvent&)> onEvent;  // called for every posted event
+  // Called before every attribute read with the element key and attribute name.
+  std::function<void(const std::string&, const std::string&)> onRead;
   json scene;                          // the scene it was built from
 
   // ---- building and changing ----
