@@ -7,6 +7,9 @@ namespace db {
 
 namespace {
 
+// The focused element and its ancestors examined for a surrounding menu.
+constexpr int kFocusAncestry = 12;
+
 // Removes every occurrence of what from text.
 std::string removeAll(std::string text, const std::string& what) {
   for (size_t p; (p = text.find(what)) != std::string::npos;) text.erase(p, what.size());
@@ -44,10 +47,11 @@ std::optional<Element> selectedMenuBarMenu(Bridge& b, const Element& app) {
 std::optional<Element> menuAroundFocus(Bridge& b, const Element& app) {
   auto e = elementAttr(b, app, "AXFocusedUIElement");
   std::optional<Element> found;
-  for (int seen = 0; e && seen < 12; ++seen) {
+  for (int seen = 1; e; ++seen) {
     auto role = str(b, *e, "AXRole");
     if (role == "AXMenu") found = *e;
     if (role == "AXMenuBar" || role == "AXApplication" || role == "AXWindow") break;
+    if (seen == kFocusAncestry) break;
     e = elementAttr(b, *e, "AXParent");
   }
   return found;
