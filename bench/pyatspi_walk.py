@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The same walk as deskbridge's "tree", written the way a user of pyatspi
+would: one window of a process, pre-order, the same attributes per element
+(role, name, description, placeholder, labelled-by when unnamed, value,
+states, extents, children). Prints the node count and the walk's time."""
+import sys
+import time
+
+import pyatspi
+
+
+def value_of(acc, role):
+    if role == pyatspi.ROLE_PASSWORD_TEXT:
+        return ""
+    try:
+        return str(acc.queryValue().currentValue)
+    except NotImplementedError:
+        pass
+    try:
+        t = acc.queryText()
+        return t.getText(0, -1)
+    except NotImplementedError:
+        return ""
+
+
+def walk(acc, depth, out, max_nodes):
+    if len(out) >= max_nodes:
+        return
+    role = acc.getRole()
+    name = acc.name
+    desc = acc.description
+    attrs = acc.getAttributes()
+    label = name or desc
+    if not label:
+        for rel in acc.getRelationSet():
+            if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY and rel.getNTargets():
+                label = rel.getTarget(0).name
+                break
+    value = value_of(acc, role)
+    states = acc.getState()
+    enabled = states.contains(pyatspi.STATE_SENSITIVE)
+    focused = states.contains(pyatspi.STATE_FOCUSED)
+    selected = states.contains(pyatspi.STATE_SELECTED)
+    try:
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        frame = (e.x, e.y, e.width, e.height)
+    except NotImplementedError:
+        frame = None
+    offscreen = frame is not None and (frame[0] < -100000 or frame[2] < 1 or frame[3] < 1)
+    if depth > 0 and not offscreen:
+        out.append((role, label, value, enabled, focused, selected, frame, [a for a in attrs if a.startswith("placeholder")]))
+    if offscreen and depth > 0:
+        return
+    for child in acc:
+        walk(child, depth + 1, out, max_nodes)
+        if len(out) >= max_nodes:
+            return
+
+
+def main():
+    pid = int(sys.argv[1])
+    max_nodes = int(sys.argv[2]) if len(sys.argv) > 2 else 400
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = next(a for a in desktop if a.get_process_id() == pid)
+    window = next(w for w in app if w.getState().contains(pyatspi.STATE_SHOWING))
+    t0 = time.perf_counter()
+    out = []
+    walk(window, 0, out, max_nodes)
+    ms = (time.perf_counter() - t0) * 1000
+    print(len(out), "%.2f" % ms)
+
+
+main()

@@ -1,0 +1,1087 @@
+#include "platform/linux/atspi_accessibility.h"
+
+#include "platform/linux/accessibility_factory.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace db::atspi {
+
+namespace {
+
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr const char* kAction = "org.a11y.atspi.Action";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kValue = "org.a11y.atspi.Value";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
+
+// How long one fetch of an object may serve later reads. Every request of
+// the bridge starts by making an application element, which drops all
+// fetched data, so this only bounds a single long walk.
+constexpr double kBundleLife = 2.0;
+// How many siblings one prefetch asks for at once.
+constexpr size_t kPrefetchChunk = 96;
+// The mark of a checked menu item.
+constexpr const char* kCheckMark = "\u2713";
+
+std::string shortInterface(const std::string& full) {
+  const std::string prefix = "org.a11y.atspi.";
+  return full.rfind(prefix, 0) == 0 ? full.substr(prefix.size()) : full;
+}
+
+AXResult ok(Value v) { return {kAXSuccess, std::move(v)}; }
+AXResult fail(int code) { return {code, std::monostate{}}; }
+
+bool hiddenExtents(const std::vector<int32_t>& e) { return e[0] == INT_MIN || e[1] == INT_MIN; }
+
+bool near(const Rect& a, const Rect& b) {
+  return std::fabs(a.x - b.x) <= 2 && std::fabs(a.y - b.y) <= 2 && std::fabs(a.w - b.w) <= 2 &&
+         std::fabs(a.h - b.h) <= 2;
+}
+
+// Appends a (aiia{ss}iaiiasib) match rule: all of `states`, any of `roles`.
+void appendRule(DBusMessage* m, uint64_t states, const std::vector<uint32_t>& roles) {
+  DBusMessageIter it, rule, arr, dict;
+  dbus_message_iter_init_append(m, &it);
+  dbus_message_iter_open_container(&it, DBUS_TYPE_STRUCT, nullptr, &rule);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &arr);
+  for (int w = 0; w < 2; ++w) {
+    int32_t word = static_cast<int32_t>(static_cast<uint32_t>(states >> (32 * w)));
+    dbus_message_iter_append_basic(&arr, DBUS_TYPE_INT32, &word);
+  }
+  dbus_message_iter_close_container(&rule, &arr);
+  int32_t stateMatch = states ? ATSPI_Collection_MATCH_ALL : ATSPI_Collection_MATCH_NONE;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &stateMatch);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &dict);
+  dbus_message_iter_close_container(&rule, &dict);
+  int32_t attrMatch = ATSPI_Collection_MATCH_NONE;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &attrMatch);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &arr);
+  int32_t words[4] = {0, 0, 0, 0};
+  for (uint32_t r : roles)
+    if (r < 128) words[r / 32] |= static_cast<int32_t>(1u << (r % 32));
+  if (!roles.empty())
+    for (int32_t& w : words) dbus_message_iter_append_basic(&arr, DBUS_TYPE_INT32, &w);
+  dbus_message_iter_close_container(&rule, &arr);
+  int32_t roleMatch = roles.empty() ? ATSPI_Collection_MATCH_NONE : ATSPI_Collection_MATCH_ANY;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &roleMatch);
+  dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &arr);
+  dbus_message_iter_close_container(&rule, &arr);
+  int32_t ifaceMatch = ATSPI_Collection_MATCH_NONE;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &ifaceMatch);
+  dbus_bool_t invert = FALSE;
+  dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+  dbus_message_iter_close_container(&it, &rule);
+}
+
+void freeReplies(std::vector<Call>& calls) {
+  for (auto& c : calls)
+    if (c.reply) {
+      dbus_message_unref(c.reply);
+      c.reply = nullptr;
+    }
+}
+
+}  // namespace
+
+
+Facts AtspiAccessibility::Bundle::facts() const {
+  Facts f;
+  f.role = role;
+  f.parentRole = parentRole;
+  f.states = states;
+  f.interfaces = interfaces;
+  for (auto& a : actions) f.actions.push_back(a.name);
+  return f;
+}
+
+AtspiAccessibility::AtspiAccessibility(Display* dpy) : x_(dpy) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+double AtspiAccessibility::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+bool AtspiAccessibility::connected() {
+  if (bus_.raw() && dbus_connection_get_is_connected(bus_.raw())) return true;
+  return bus_.connect(x_.accessibilityBusAddress());
+}
+
+void AtspiAccessibility::forget() {
+  bundles_.clear();
+  siblings_.clear();
+}
+
+Element AtspiAccessibility::make(Handle h) const {
+  std::string key;
+  switch (h.kind) {
+    case Kind::Dead: key = "dead:" + std::to_string(h.pid); break;
+    case Kind::App: key = "app:" + h.bus; break;
+    case Kind::Node: key = h.bus + h.path; break;
+    case Kind::Menu: key = h.bus + h.path + "#menu"; break;
+    case Kind::SystemWide: key = "systemwide"; break;
+    case Kind::XApp: key = "xapp:" + std::to_string(h.pid); break;
+    case Kind::XWindow: key = "xwin:" + std::to_string(h.xid); break;
+  }
+  return Element{std::make_shared<Handle>(std::move(h)), key};
+}
+
+Element AtspiAccessibility::nodeElement(const ObjRef& r, int32_t pid) const {
+  if (r.path == kRootPath) return make({Kind::App, pid, r.bus, "", 0});
+  return make({Kind::Node, pid, r.bus, r.path, 0});
+}
+
+const Handle* AtspiAccessibility::handleOf(const Element& e) {
+  if (!e || !e.ref) return nullptr;
+  return static_cast<const Handle*>(e.ref.get());
+}
+
+AppLink* AtspiAccessibility::linkOf(const Handle& h) {
+  if (h.bus.empty() || !connected()) return nullptr;
+  return &bus_.link(h.bus);
+}
+
+int AtspiAccessibility::codeOf(CallStatus s) const {
+  switch (s) {
+    case CallStatus::Ok: return kAXSuccess;
+    case CallStatus::TimedOut: return kAXErrorCannotComplete;
+    case CallStatus::NoObject:
+    case CallStatus::Gone: return kAXErrorInvalidUIElement;
+    case CallStatus::NoMethod: return kAXErrorAttributeUnsupported;
+    default: return kAXErrorFailure;
+  }
+}
+
+void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
+  long n = 0;
+  for (auto& c : calls)
+    if (c.msg) ++n;
+  if (n == 0) return;
+  traffic_.messages += n;
+  traffic_.roundTrips += 1;
+  bus_.run(app, calls);
+}
+
+// ---- fetching ----
+
+void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, const std::vector<uint32_t>& parentRoles) {
+  if (objs.empty()) return;
+  // First wave: what every read needs.
+  constexpr int kA = 5;
+  std::vector<Call> a(objs.size() * kA);
+  for (size_t i = 0; i < objs.size(); ++i) {
+    const ObjRef& r = objs[i];
+    a[i * kA + 0].msg = propGetAll(r, kAccessible);
+    a[i * kA + 1].msg = method(r, kAccessible, "GetRole");
+    a[i * kA + 2].msg = method(r, kAccessible, "GetState");
+    a[i * kA + 3].msg = method(r, kAccessible, "GetInterfaces");
+    DBusMessage* ext = method(r, kComponent, "GetExtents");
+    argUint(ext, ATSPI_COORD_TYPE_SCREEN);
+    a[i * kA + 4].msg = ext;
+  }
+  run(app, a);
+  double t = now();
+  std::vector<Bundle*> fetched(objs.size(), nullptr);
+  for (size_t i = 0; i < objs.size(); ++i) {
+    Bundle b;
+    b.at = t;
+    Call* c = &a[i * kA];
+    b.status = c[0].status == CallStatus::Ok ? c[1].status : c[0].status;
+    if (b.status == CallStatus::Ok) {
+      b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
+      b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
+      b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
+      for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
+        b.interfaces.push_back(shortInterface(s));
+      b.extents = readExtents(c[4].reply);
+      if (i < parentRoles.size()) b.parentRole = parentRoles[i];
+      if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
+    }
+    Bundle& slot = bundles_[objs[i].bus + objs[i].path];
+    slot = std::move(b);
+    fetched[i] = &slot;
+  }
+  freeReplies(a);
+  // Second wave: what depends on the role and interfaces.
+  struct Want {
+    Bundle* b;
+    int parentRole = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1, children = -1;
+  };
+  std::vector<Want> wants;
+  std::vector<Call> w;
+  auto add = [&w](DBusMessage* m) {
+    w.push_back(Call{});
+    w.back().msg = m;
+    return static_cast<int>(w.size() - 1);
+  };
+  for (size_t i = 0; i < objs.size(); ++i) {
+    Bundle* b = fetched[i];
+    if (b->status != CallStatus::Ok) continue;
+    const ObjRef& r = objs[i];
+    Want want{b};
+    Facts f = b->facts();
+    bool menuish = b->role == ATSPI_ROLE_MENU || b->role == ATSPI_ROLE_MENU_ITEM ||
+                   b->role == ATSPI_ROLE_CHECK_MENU_ITEM || b->role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+                   b->role == ATSPI_ROLE_TEAROFF_MENU_ITEM || b->role == ATSPI_ROLE_SEPARATOR;
+    if (menuish && b->parentRole == 0 && !b->props.parent.empty())
+      want.parentRole = add(method(b->props.parent, kAccessible, "GetRole"));
+    ValueSource vs = valueSource(f);
+    if (vs == ValueSource::Text) {
+      DBusMessage* m = method(r, kText, "GetText");
+      argInt(m, 0);
+      argInt(m, -1);
+      want.text = add(m);
+    } else if (vs == ValueSource::Number) {
+      want.number = add(propGet(r, kValue, "CurrentValue"));
+    }
+    if (b->props.name.empty() && b->props.description.empty())
+      want.relations = add(method(r, kAccessible, "GetRelationSet"));
+    if (hasInterface(f, "Action")) want.actions = add(method(r, kAction, "GetActions"));
+    if (!b->props.attributes) want.attributes = add(method(r, kAccessible, "GetAttributes"));
+    if (b->props.childCount > 0 && b->extents && !hiddenExtents(*b->extents))
+      want.children = add(method(r, kAccessible, "GetChildren"));
+    wants.push_back(want);
+  }
+  run(app, w);
+  for (auto& want : wants) {
+    Bundle* b = want.b;
+    if (want.parentRole >= 0) b->parentRole = static_cast<uint32_t>(readInt(w[want.parentRole].reply).value_or(0));
+    if (want.text >= 0) b->text = readString(w[want.text].reply);
+    if (want.number >= 0) b->number = readDouble(w[want.number].reply);
+    if (want.relations >= 0)
+      for (auto& [type, targets] : readRelations(w[want.relations].reply).value_or(
+               std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
+        if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty() && !b->labelledBy) b->labelledBy = targets[0];
+    if (want.actions >= 0) b->actions = readActions(w[want.actions].reply).value_or(std::vector<ActionInfo>{});
+    if (want.attributes >= 0) b->props.attributes = readStringMap(w[want.attributes].reply);
+    if (want.children >= 0 && w[want.children].status == CallStatus::Ok) {
+      b->children.emplace();
+      for (auto& ref : readRefs(w[want.children].reply).value_or(std::vector<ObjRef>{}))
+        if (!ref.empty()) b->children->push_back(ref);
+    }
+  }
+  freeReplies(w);
+}
+
+const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
+  std::string key = r.bus + r.path;
+  auto it = bundles_.find(key);
+  if (it != bundles_.end() && now() - it->second.at < kBundleLife) return it->second;
+  // A miss inside a known sibling list fetches the next siblings with it.
+  if (auto s = siblings_.find(key); s != siblings_.end()) {
+    SiblingSlot slot = s->second;
+    prefetch(app, slot.list, slot.index, slot.parentRole);
+    it = bundles_.find(key);
+    if (it != bundles_.end()) return it->second;
+  }
+  fetch(app, {r}, {});
+  return bundles_[key];
+}
+
+std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink& app, const ObjRef& r) {
+  if (auto it = bundles_.find(r.bus + r.path); it != bundles_.end() && it->second.children &&
+                                               now() - it->second.at < kBundleLife) {
+    // Served once: a second read of the same list asks the application again.
+    std::vector<ObjRef> kids = std::move(*it->second.children);
+    it->second.children.reset();
+    return {CallStatus::Ok, kids};
+  }
+  Call c = bus_.call1(app, method(r, kAccessible, "GetChildren"));
+  traffic_.messages += 1;
+  traffic_.roundTrips += 1;
+  CallStatus st = c.status;
+  std::optional<std::vector<ObjRef>> refs = readRefs(c.reply);
+  if (c.reply) dbus_message_unref(c.reply);
+  if (st == CallStatus::NoMethod) {
+    // Toolkits without GetChildren: the count, then every child by index.
+    const Bundle& b = bundle(app, r);
+    if (b.status != CallStatus::Ok) return {b.status, {}};
+    std::vector<Call> calls(static_cast<size_t>(std::max(0, b.props.childCount)));
+    for (size_t i = 0; i < calls.size(); ++i) {
+      calls[i].msg = method(r, kAccessible, "GetChildAtIndex");
+      argInt(calls[i].msg, static_cast<int32_t>(i));
+    }
+    run(app, calls);
+    std::vector<ObjRef> out;
+    st = CallStatus::Ok;
+    for (auto& call : calls) {
+      if (call.status != CallStatus::Ok) st = call.status;
+      if (auto ref = readRef(call.reply); ref && !ref->empty()) out.push_back(*ref);
+    }
+    freeReplies(calls);
+    return {st, out};
+  }
+  if (st != CallStatus::Ok) return {st, {}};
+  std::vector<ObjRef> out;
+  for (auto& ref : refs.value_or(std::vector<ObjRef>{}))
+    if (!ref.empty()) out.push_back(ref);
+  return {CallStatus::Ok, out};
+}
+
+void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from,
+                                  uint32_t parentRole) {
+  // Breadth first from these siblings down, as far as the chunk goes: a walk
+  // in pre-order then finds most of what it reads already fetched.
+  struct Level {
+    std::shared_ptr<std::vector<ObjRef>> list;
+    size_t from;
+    uint32_t parentRole;
+  };
+  std::vector<Level> level = {{list, from, parentRole}};
+  size_t budget = kPrefetchChunk;
+  double t = now();
+  while (!level.empty() && budget > 0) {
+    std::vector<ObjRef> want;
+    std::vector<uint32_t> roles;
+    for (auto& l : level)
+      for (size_t i = l.from; i < l.list->size() && want.size() < budget; ++i) {
+        const ObjRef& r = (*l.list)[i];
+        std::string key = r.bus + r.path;
+        siblings_[key] = SiblingSlot{l.list, i, l.parentRole};
+        auto it = bundles_.find(key);
+        if (it == bundles_.end() || t - it->second.at >= kBundleLife) {
+          want.push_back(r);
+          roles.push_back(l.parentRole);
+        }
+      }
+    if (want.empty()) break;
+    fetch(app, want, roles);
+    budget -= std::min(budget, want.size());
+    std::vector<Level> next;
+    for (auto& r : want) {
+      auto it = bundles_.find(r.bus + r.path);
+      if (it == bundles_.end() || !it->second.children || it->second.children->empty()) continue;
+      next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
+    }
+    level = std::move(next);
+  }
+}
+
+std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
+                                                std::vector<uint32_t> roles, int count) {
+  DBusMessage* m = method(scope, kCollection, "GetMatches");
+  appendRule(m, states, roles);
+  uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
+  int32_t n = count;
+  dbus_bool_t traverse = TRUE;
+  dbus_message_append_args(m, DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &n, DBUS_TYPE_BOOLEAN, &traverse,
+                           DBUS_TYPE_INVALID);
+  Call c = bus_.call1(app, m);
+  traffic_.messages += 1;
+  traffic_.roundTrips += 1;
+  auto refs = readRefs(c.reply);
+  if (c.reply) dbus_message_unref(c.reply);
+  std::vector<ObjRef> out;
+  for (auto& r : refs.value_or(std::vector<ObjRef>{}))
+    if (!r.empty()) out.push_back(r);
+  return out;
+}
+
+// ---- the service ----
+
+bool AtspiAccessibility::isProcessTrusted() { return connected() && bus_.registryAnswers(1.0); }
+
+void AtspiAccessibility::requestTrust() {
+  // Toolkits expose their trees when the session says assistive technology
+  // is on; applications started afterwards (and GTK ones at once) follow it.
+  connected();
+  bus_.enableToolkitAccessibility();
+}
+
+Element AtspiAccessibility::createApplication(int32_t pid) {
+  // Every request begins here: nothing fetched before may be served now.
+  forget();
+  if (pid > 0 && connected()) {
+    std::vector<std::string> mine;
+    for (auto& name : bus_.registryApps())
+      if (bus_.pidOf(name) == pid) mine.push_back(name);
+    if (mine.size() == 1) return make({Kind::App, pid, mine[0], "", 0});
+    if (mine.size() > 1) {
+      // Several AT-SPI applications in one process: the one with windows.
+      for (auto& name : mine) {
+        AppLink& app = bus_.link(name);
+        const Bundle& b = bundle(app, {name, kRootPath});
+        if (b.status == CallStatus::Ok && b.props.childCount > 0) return make({Kind::App, pid, name, "", 0});
+      }
+      return make({Kind::App, pid, mine[0], "", 0});
+    }
+  }
+  if (pid > 0 && !x_.clients(pid).empty()) return make({Kind::XApp, pid, "", "", 0});
+  return make({Kind::Dead, pid, "", "", 0});
+}
+
+void AtspiAccessibility::setMessagingTimeout(const Element& app, float seconds) {
+  const Handle* h = handleOf(app);
+  if (!h || seconds <= 0) return;
+  if (AppLink* link = linkOf(*h)) link->timeout = seconds;
+}
+
+Element AtspiAccessibility::createSystemWide() { return make({Kind::SystemWide, 0, "", "", 0}); }
+
+AXResult AtspiAccessibility::copyAttributeValue(const Element& e, const std::string& name) {
+  const Handle* h = handleOf(e);
+  if (!h) return fail(kAXErrorInvalidUIElement);
+  switch (h->kind) {
+    case Kind::App: return readApp(*h, name);
+    case Kind::Node: return readNode(*h, name);
+    case Kind::Menu: return readMenu(*h, name);
+    case Kind::XApp: return readXApp(*h, name);
+    case Kind::XWindow: return readXWindow(*h, name);
+    case Kind::SystemWide: return readSystemWide(name);
+    case Kind::Dead: return fail(kAXErrorInvalidUIElement);
+  }
+  return fail(kAXErrorFailure);
+}
+
+// ---- applications ----
+
+bool AtspiAccessibility::isTopLevel(const Bundle& b) const {
+  return b.props.parent.path == kRootPath;
+}
+
+std::vector<ObjRef> AtspiAccessibility::topLevels(AppLink& app, std::vector<ObjRef>* contextMenus) {
+  ObjRef root{app.bus, kRootPath};
+  auto [st, kids] = childRefs(app, root);
+  if (st != CallStatus::Ok) return {};
+  auto list = std::make_shared<std::vector<ObjRef>>(kids);
+  prefetch(app, list, 0, ATSPI_ROLE_APPLICATION);
+  std::vector<ObjRef> windows, popups;
+  for (auto& k : kids) {
+    const Bundle& b = bundle(app, k);
+    if (b.status != CallStatus::Ok || !isWindowRole(b.role) || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
+    if (b.role == ATSPI_ROLE_WINDOW) popups.push_back(k);
+    else windows.push_back(k);
+  }
+  // Pop-up windows that hold a menu are context menus, not windows.
+  for (auto& p : popups) {
+    auto [pst, inner] = childRefs(app, p);
+    bool menu = false;
+    if (pst == CallStatus::Ok) {
+      fetch(app, inner, std::vector<uint32_t>(inner.size(), ATSPI_ROLE_WINDOW));
+      for (auto& i : inner) {
+        const Bundle& b = bundle(app, i);
+        if (b.role == ATSPI_ROLE_MENU || b.role == ATSPI_ROLE_POPUP_MENU) {
+          menu = true;
+          if (contextMenus && hasState(b.states, ATSPI_STATE_SHOWING)) contextMenus->push_back(i);
+        }
+      }
+    }
+    if (!menu) windows.push_back(p);
+  }
+  return windows;
+}
+
+std::optional<ObjRef> AtspiAccessibility::activeWindow(AppLink& app, const std::vector<ObjRef>& windows) {
+  for (auto& w : windows)
+    if (hasState(bundle(app, w).states, ATSPI_STATE_ACTIVE)) return w;
+  return std::nullopt;
+}
+
+std::optional<ObjRef> AtspiAccessibility::mainWindow(AppLink& app, const std::vector<ObjRef>& windows) {
+  if (auto a = activeWindow(app, windows)) return a;
+  // Otherwise the one that is frontmost on screen.
+  auto clients = x_.clients(app.pid);
+  for (auto& c : clients) {
+    Rect f = c.frame();
+    for (auto& w : windows) {
+      const Bundle& b = bundle(app, w);
+      if (b.extents && near(f, Rect{double((*b.extents)[0]), double((*b.extents)[1]), double((*b.extents)[2]),
+                                    double((*b.extents)[3])}))
+        return w;
+    }
+  }
+  if (!windows.empty()) return windows.front();
+  return std::nullopt;
+}
+
+AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
+  AppLink* app = linkOf(h);
+  if (!app) return fail(kAXErrorInvalidUIElement);
+  ObjRef root{h.bus, kRootPath};
+  if (name == "AXRole") return ok(std::string("AXApplication"));
+  if (name == "AXTitle") {
+    const Bundle& b = bundle(*app, root);
+    if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
+    return ok(b.props.name);
+  }
+  if (name == "AXWindows" || name == "AXChildren" || name == "AXFocusedWindow" || name == "AXMainWindow" ||
+      name == "AXMenuBar") {
+    const Bundle& rb = bundle(*app, root);
+    if (rb.status != CallStatus::Ok) return fail(codeOf(rb.status));
+    std::vector<ObjRef> menus;
+    std::vector<ObjRef> windows = topLevels(*app, name == "AXChildren" ? &menus : nullptr);
+    if (app->stalled) return fail(kAXErrorCannotComplete);
+    auto elements = [&](const std::vector<ObjRef>& refs) {
+      std::vector<Element> out;
+      for (auto& r : refs) out.push_back(nodeElement(r, h.pid));
+      return out;
+    };
+    if (name == "AXWindows") return ok(elements(windows));
+    if (name == "AXChildren") {
+      std::vector<Element> out = elements(windows);
+      for (auto& m : menus) out.push_back(nodeElement(m, h.pid));
+      return ok(out);
+    }
+    if (name == "AXFocusedWindow") {
+      auto w = activeWindow(*app, windows);
+      if (!w) return fail(kAXErrorNoValue);
+      return ok(nodeElement(*w, h.pid));
+    }
+    auto main = mainWindow(*app, windows);
+    if (!main) return fail(kAXErrorNoValue);
+    if (name == "AXMainWindow") return ok(nodeElement(*main, h.pid));
+    auto bars = collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
+    if (bars.empty()) return fail(kAXErrorNoValue);
+    return ok(nodeElement(bars[0], h.pid));
+  }
+  if (name == "AXFocusedUIElement") {
+    uint64_t states = (1ull << ATSPI_STATE_FOCUSED) | (1ull << ATSPI_STATE_SHOWING);
+    auto found = collect(*app, root, states, {}, 1);
+    if (app->stalled) return fail(kAXErrorCannotComplete);
+    if (found.empty()) return fail(kAXErrorNoValue);
+    return ok(nodeElement(found[0], h.pid));
+  }
+  if (name == "AXFrontmost") {
+    auto active = x_.client(x_.activeWindow());
+    return ok(active && active->pid == h.pid);
+  }
+  return fail(kAXErrorAttributeUnsupported);
+}
+
+// ---- objects ----
+
+std::vector<Element> AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool asMenu) {
+  ObjRef r{h.bus, h.path};
+  const Bundle& b = bundle(app, r);
+  if (!asMenu && isSubmenuItem(b.role, b.parentRole)) return {make({Kind::Menu, h.pid, h.bus, h.path, 0})};
+  uint32_t role = b.role;
+  auto [st, kids] = childRefs(app, r);
+  (void)st;
+  auto list = std::make_shared<std::vector<ObjRef>>(kids);
+  prefetch(app, list, 0, role);
+  std::vector<Element> out;
+  for (auto& k : kids) out.push_back(nodeElement(k, h.pid));
+  return out;
+}
+
+Element AtspiAccessibility::parentElement(AppLink& app, const Handle& h) {
+  const Bundle& b = bundle(app, {h.bus, h.path});
+  ObjRef p = b.props.parent;
+  if (p.empty()) return {};
+  if (p.path == kRootPath) return make({Kind::App, h.pid, h.bus, "", 0});
+  const Bundle& pb = bundle(app, p);
+  if (isSubmenuItem(pb.role, pb.parentRole)) return make({Kind::Menu, h.pid, p.bus, p.path, 0});
+  return nodeElement(p, h.pid);
+}
+
+AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) {
+  AppLink* app = linkOf(h);
+  if (!app) return fail(kAXErrorInvalidUIElement);
+  ObjRef r{h.bus, h.path};
+  const Bundle& b = bundle(*app, r);
+  if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
+  Facts f = b.facts();
+  bool window = isTopLevel(b) && isWindowRole(b.role);
+  auto has = [&](uint32_t s) { return hasState(b.states, s); };
+
+  if (name == "AXRole") return ok(axRole(f).role);
+  if (name == "AXSubrole") {
+    auto rn = axRole(f);
+    if (rn.subrole.empty()) return fail(kAXErrorNoValue);
+    return ok(rn.subrole);
+  }
+  if (name == "AXTitle") {
+    if (!nameIsTitle(f)) return fail(kAXErrorNoValue);
+    return ok(b.props.name);
+  }
+  if (name == "AXDescription" || name == "AXHelp") return ok(b.props.description);
+  if (name == "AXPlaceholderValue") {
+    if (b.props.attributes)
+      for (const char* key : {"placeholder-text", "placeholder"})
+        if (auto it = b.props.attributes->find(key); it != b.props.attributes->end()) return ok(it->second);
+    return fail(kAXErrorNoValue);
+  }
+  if (name == "AXValue") {
+    switch (valueSource(f)) {
+      case ValueSource::Checked: return ok(has(ATSPI_STATE_CHECKED) ? 1.0 : 0.0);
+      case ValueSource::Number:
+        if (b.number) return ok(*b.number);
+        return fail(kAXErrorNoValue);
+      case ValueSource::Text:
+        if (b.text) return ok(*b.text);
+        return fail(kAXErrorNoValue);
+      case ValueSource::Name: return ok(b.props.name);
+      case ValueSource::Secret: return fail(kAXErrorNoValue);
+      case ValueSource::Nothing: return fail(kAXErrorAttributeUnsupported);
+    }
+  }
+  if (name == "AXEnabled") return ok(has(ATSPI_STATE_SENSITIVE) || (has(ATSPI_STATE_ENABLED) && !window));
+  if (name == "AXFocused") return ok(window ? has(ATSPI_STATE_ACTIVE) : has(ATSPI_STATE_FOCUSED));
+  if (name == "AXSelected") return ok(has(ATSPI_STATE_SELECTED));
+  if (name == "AXExpanded") return ok(has(ATSPI_STATE_EXPANDED));
+  if (name == "AXModal") return ok(has(ATSPI_STATE_MODAL));
+  if (name == "AXPosition" || name == "AXSize") {
+    if (!b.extents) return fail(kAXErrorAttributeUnsupported);
+    const auto& x = *b.extents;
+    if (name == "AXPosition") return ok(Point{double(x[0]), double(x[1])});
+    return ok(Size{double(x[2]), double(x[3])});
+  }
+  if (name == "AXChildren" || name == "AXVisibleChildren") return ok(childElements(*app, h, false));
+  if (name == "AXParent") {
+    Element p = parentElement(*app, h);
+    if (!p) return fail(kAXErrorNoValue);
+    return ok(p);
+  }
+  if (name == "AXWindow" || name == "AXTopLevelUIElement") {
+    // Up the parents to the object whose parent is the application.
+    ObjRef cur = r;
+    for (int i = 0; i < 64; ++i) {
+      const Bundle& cb = bundle(*app, cur);
+      if (cb.status != CallStatus::Ok) return fail(codeOf(cb.status));
+      if (isTopLevel(cb)) return ok(nodeElement(cur, h.pid));
+      if (cb.props.parent.empty()) break;
+      cur = cb.props.parent;
+    }
+    return fail(kAXErrorNoValue);
+  }
+  if (name == "AXTitleUIElement") {
+    if (!b.labelledBy) return fail(kAXErrorNoValue);
+    return ok(nodeElement(*b.labelledBy, h.pid));
+  }
+  if (name == "AXMenuItemCmdChar" || name == "AXMenuItemCmdGlyph" || name == "AXMenuItemCmdModifiers") {
+    std::optional<Shortcut> sc;
+    for (auto& a : b.actions)
+      if ((sc = parseKeyBinding(a.keys))) break;
+    if (!sc) return fail(kAXErrorNoValue);
+    if (name == "AXMenuItemCmdChar") return ok(sc->cmdChar);
+    if (name == "AXMenuItemCmdGlyph") {
+      if (!sc->glyph) return fail(kAXErrorNoValue);
+      return ok(static_cast<double>(*sc->glyph));
+    }
+    return ok(static_cast<double>(sc->modifiers));
+  }
+  if (name == "AXMenuItemMarkChar") {
+    if (b.role != ATSPI_ROLE_CHECK_MENU_ITEM && b.role != ATSPI_ROLE_RADIO_MENU_ITEM) return fail(kAXErrorNoValue);
+    return ok(std::string(has(ATSPI_STATE_CHECKED) ? kCheckMark : ""));
+  }
+  if (window) {
+    if (name == "AXMain") return ok(has(ATSPI_STATE_ACTIVE));
+    if (name == "AXMinimized") return ok(has(ATSPI_STATE_ICONIFIED));
+    if (name == "AXFullScreen") {
+      auto id = xWindowOf(*app, r);
+      auto c = id ? x_.client(*id) : std::nullopt;
+      return ok(c && c->fullScreen);
+    }
+  }
+  return fail(kAXErrorAttributeUnsupported);
+}
+
+std::optional<Rect> AtspiAccessibility::menuFrame(AppLink& app, const Handle& h) {
+  // The menu itself is not an object: it covers its showing items.
+  auto [st, kids] = childRefs(app, {h.bus, h.path});
+  if (st != CallStatus::Ok) return std::nullopt;
+  auto list = std::make_shared<std::vector<ObjRef>>(kids);
+  prefetch(app, list, 0, ATSPI_ROLE_MENU);
+  Rect all{INFINITY, INFINITY, 0, 0};
+  for (auto& k : kids) {
+    const Bundle& b = bundle(app, k);
+    if (!b.extents || hiddenExtents(*b.extents) || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
+    const auto& e = *b.extents;
+    all = all.unionWith(Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])});
+  }
+  if (all.isNull()) return Rect{double(INT_MIN), double(INT_MIN), 1, 1};
+  return all;
+}
+
+AXResult AtspiAccessibility::readMenu(const Handle& h, const std::string& name) {
+  AppLink* app = linkOf(h);
+  if (!app) return fail(kAXErrorInvalidUIElement);
+  const Bundle& item = bundle(*app, {h.bus, h.path});
+  if (item.status != CallStatus::Ok) return fail(codeOf(item.status));
+  if (name == "AXRole") return ok(std::string("AXMenu"));
+  if (name == "AXParent") return ok(make({Kind::Node, h.pid, h.bus, h.path, 0}));
+  if (name == "AXChildren" || name == "AXVisibleChildren") return ok(childElements(*app, h, true));
+  if (name == "AXEnabled") return ok(hasState(item.states, ATSPI_STATE_SENSITIVE));
+  if (name == "AXTitle" || name == "AXDescription") return ok(std::string());
+  if (name == "AXFocused" || name == "AXSelected") return ok(false);
+  if (name == "AXPosition" || name == "AXSize") {
+    auto f = menuFrame(*app, h);
+    if (!f) return fail(kAXErrorCannotComplete);
+    if (name == "AXPosition") return ok(Point{f->x, f->y});
+    return ok(Size{f->w, f->h});
+  }
+  return fail(kAXErrorAttributeUnsupported);
+}
+
+// ---- X-only applications ----
+
+AXResult AtspiAccessibility::readXApp(const Handle& h, const std::string& name) {
+  if (name == "AXRole") return ok(std::string("AXApplication"));
+  auto clients = x_.clients(h.pid);
+  if (clients.empty()) return fail(kAXErrorInvalidUIElement);
+  auto window = [&](const XClient& c) { return make({Kind::XWindow, h.pid, "", "", c.id}); };
+  if (name == "AXWindows" || name == "AXChildren") {
+    std::vector<Element> out;
+    for (auto& c : clients) out.push_back(window(c));
+    return ok(out);
+  }
+  unsigned long active = x_.activeWindow();
+  auto activeClient = std::find_if(clients.begin(), clients.end(), [&](auto& c) { return c.id == active; });
+  if (name == "AXFocusedWindow") {
+    if (activeClient == clients.end()) return fail(kAXErrorNoValue);
+    return ok(window(*activeClient));
+  }
+  if (name == "AXMainWindow") return ok(window(activeClient != clients.end() ? *activeClient : clients.front()));
+  if (name == "AXFrontmost") return ok(activeClient != clients.end());
+  if (name == "AXTitle") return ok(clients.front().title);
+  return fail(name == "AXMenuBar" || name == "AXFocusedUIElement" ? kAXErrorNoValue : kAXErrorAttributeUnsupported);
+}
+
+AXResult AtspiAccessibility::readXWindow(const Handle& h, const std::string& name) {
+  auto c = x_.client(h.xid);
+  if (!c) return fail(kAXErrorInvalidUIElement);
+  if (name == "AXRole") return ok(std::string("AXWindow"));
+  if (name == "AXSubrole") return ok(std::string(c->dialog ? "AXDialog" : "AXStandardWindow"));
+  if (name == "AXTitle") return ok(c->title);
+  if (name == "AXModal") return ok(c->modal);
+  if (name == "AXPosition") return ok(Point{c->frame().x, c->frame().y});
+  if (name == "AXSize") return ok(Size{c->frame().w, c->frame().h});
+  if (name == "AXMain" || name == "AXFocused") return ok(x_.activeWindow() == h.xid);
+  if (name == "AXMinimized") return ok(c->hidden);
+  if (name == "AXFullScreen") return ok(c->fullScreen);
+  if (name == "AXEnabled") return ok(true);
+  if (name == "AXChildren") return ok(std::vector<Element>{});
+  if (name == "AXParent") return ok(make({Kind::XApp, h.pid, "", "", 0}));
+  return fail(kAXErrorAttributeUnsupported);
+}
+
+AXResult AtspiAccessibility::readSystemWide(const std::string& name) {
+  if (name == "AXRole") return ok(std::string("AXSystemWide"));
+  if (name != "AXFocusedApplication" && name != "AXFocusedUIElement") return fail(kAXErrorAttributeUnsupported);
+  auto active = x_.client(x_.activeWindow());
+  if (!active || active->pid <= 0) return fail(kAXErrorNoValue);
+  Element app = createApplication(active->pid);
+  if (name == "AXFocusedApplication") return ok(app);
+  return copyAttributeValue(app, "AXFocusedUIElement");
+}
+
+// ---- windows ----
+
+std::optional<unsigned long> AtspiAccessibility::xWindowOf(AppLink& app, const ObjRef& window) {
+  const Bundle& b = bundle(app, window);
+  if (b.status != CallStatus::Ok || !b.extents) return std::nullopt;
+  const auto& e = *b.extents;
+  Rect r{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
+  std::string title = b.props.name;
+  std::vector<XClient> byFrame, byTitle;
+  for (auto& c : x_.clients(app.pid)) {
+    if (near(c.frame(), r)) byFrame.push_back(c);
+    if (!title.empty() && c.title == title) byTitle.push_back(c);
+  }
+  if (byFrame.size() == 1) return byFrame[0].id;
+  for (auto& c : byFrame)
+    if (c.title == title) return c.id;
+  if (byFrame.empty() && byTitle.size() == 1) return byTitle[0].id;
+  if (!byFrame.empty()) return byFrame[0].id;
+  return std::nullopt;
+}
+
+std::pair<int, uint32_t> AtspiAccessibility::getWindow(const Element& e) {
+  const Handle* h = handleOf(e);
+  if (!h) return {kAXErrorInvalidUIElement, 0};
+  if (h->kind == Kind::XWindow) return {kAXSuccess, static_cast<uint32_t>(h->xid)};
+  if (h->kind != Kind::Node) return {kAXErrorFailure, 0};
+  AppLink* app = linkOf(*h);
+  if (!app) return {kAXErrorInvalidUIElement, 0};
+  const Bundle& b = bundle(*app, {h->bus, h->path});
+  if (b.status != CallStatus::Ok) return {codeOf(b.status), 0};
+  if (!isTopLevel(b) || !isWindowRole(b.role)) return {kAXErrorFailure, 0};
+  auto id = xWindowOf(*app, {h->bus, h->path});
+  if (!id) return {kAXErrorFailure, 0};
+  return {kAXSuccess, static_cast<uint32_t>(*id)};
+}
+
+std::optional<int32_t> AtspiAccessibility::getPid(const Element& e) {
+  const Handle* h = handleOf(e);
+  if (!h || h->kind == Kind::SystemWide) return std::nullopt;
+  return h->pid;
+}
+
+// ---- changing things ----
+
+int AtspiAccessibility::setNodeValue(AppLink& app, const ObjRef& r, const Value& v) {
+  const Bundle& b = bundle(app, r);
+  if (b.status != CallStatus::Ok) return codeOf(b.status);
+  Facts f = b.facts();
+  if (hasInterface(f, "EditableText")) {
+    const std::string* s = std::get_if<std::string>(&v);
+    std::string text = s ? *s : "";
+    if (!s) {
+      if (auto* d = std::get_if<double>(&v)) text = std::to_string(*d);
+      else return kAXErrorIllegalArgument;
+    }
+    DBusMessage* m = method(r, kEditableText, "SetTextContents");
+    argString(m, text);
+    Call c = bus_.call1(app, m);
+    traffic_.messages += 1;
+    traffic_.roundTrips += 1;
+    auto done = readBool(c.reply);
+    if (c.reply) dbus_message_unref(c.reply);
+    if (c.status != CallStatus::Ok) return codeOf(c.status);
+    return done.value_or(true) ? kAXSuccess : kAXErrorFailure;
+  }
+  if (hasInterface(f, "Value")) {
+    double number = 0;
+    if (auto* d = std::get_if<double>(&v)) number = *d;
+    else if (auto* s = std::get_if<std::string>(&v)) {
+      char* end = nullptr;
+      number = std::strtod(s->c_str(), &end);
+      if (s->empty() || end == s->c_str() || *end != '\0' || !std::isfinite(number)) return kAXErrorIllegalArgument;
+    } else {
+      return kAXErrorIllegalArgument;
+    }
+    Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", number));
+    traffic_.messages += 1;
+    traffic_.roundTrips += 1;
+    if (c.reply) dbus_message_unref(c.reply);
+    return codeOf(c.status);
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& name, const Value& v) {
+  const Handle* h = handleOf(e);
+  if (!h) return kAXErrorInvalidUIElement;
+  int code = kAXErrorAttributeUnsupported;
+  auto moveX = [&](unsigned long id) {
+    if (!x_.client(id)) return kAXErrorInvalidUIElement;
+    if (name == "AXPosition") {
+      auto* p = std::get_if<Point>(&v);
+      if (!p) return kAXErrorIllegalArgument;
+      x_.setFrame(id, *p, std::nullopt);
+    } else {
+      auto* s = std::get_if<Size>(&v);
+      if (!s) return kAXErrorIllegalArgument;
+      x_.setFrame(id, std::nullopt, *s);
+    }
+    return kAXSuccess;
+  };
+  bool truth = std::holds_alternative<bool>(v) && std::get<bool>(v);
+  if (h->kind == Kind::XWindow) {
+    if (name == "AXPosition" || name == "AXSize") code = moveX(h->xid);
+    else if ((name == "AXMain" || name == "AXFocused") && truth) {
+      x_.activate(h->xid);
+      code = kAXSuccess;
+    }
+    return code;
+  }
+  if (h->kind != Kind::Node) return h->kind == Kind::Dead ? kAXErrorInvalidUIElement : code;
+  AppLink* app = linkOf(*h);
+  if (!app) return kAXErrorInvalidUIElement;
+  ObjRef r{h->bus, h->path};
+  const Bundle& b = bundle(*app, r);
+  if (b.status != CallStatus::Ok) return codeOf(b.status);
+  bool window = isTopLevel(b) && isWindowRole(b.role);
+  if (window && (name == "AXPosition" || name == "AXSize" || name == "AXMain" || name == "AXFocused")) {
+    auto id = xWindowOf(*app, r);
+    if (!id) return kAXErrorFailure;
+    if (name == "AXPosition" || name == "AXSize") code = moveX(*id);
+    else if (truth) {
+      x_.activate(*id);
+      code = kAXSuccess;
+    }
+  } else if (name == "AXValue") {
+    code = setNodeValue(*app, r, v);
+  } else if (name == "AXFocused" && truth) {
+    Call c = bus_.call1(*app, method(r, kComponent, "GrabFocus"));
+    traffic_.messages += 1;
+    traffic_.roundTrips += 1;
+    auto done = readBool(c.reply);
+    if (c.reply) dbus_message_unref(c.reply);
+    code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(false) ? kAXSuccess : kAXErrorFailure);
+  }
+  forget();
+  return code;
+}
+
+int AtspiAccessibility::stepValue(AppLink& app, const ObjRef& r, double direction) {
+  std::vector<Call> calls(4);
+  calls[0].msg = propGet(r, kValue, "CurrentValue");
+  calls[1].msg = propGet(r, kValue, "MinimumIncrement");
+  calls[2].msg = propGet(r, kValue, "MinimumValue");
+  calls[3].msg = propGet(r, kValue, "MaximumValue");
+  run(app, calls);
+  auto cur = readDouble(calls[0].reply);
+  double step = readDouble(calls[1].reply).value_or(0);
+  double lo = readDouble(calls[2].reply).value_or(-INFINITY), hi = readDouble(calls[3].reply).value_or(INFINITY);
+  CallStatus st = calls[0].status;
+  freeReplies(calls);
+  if (!cur) return codeOf(st == CallStatus::Ok ? CallStatus::NoMethod : st);
+  if (step <= 0) step = std::isfinite(hi - lo) && hi > lo ? (hi - lo) / 10 : 1;
+  double next = std::clamp(*cur + direction * step, lo, hi);
+  Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", next));
+  traffic_.messages += 1;
+  traffic_.roundTrips += 1;
+  if (c.reply) dbus_message_unref(c.reply);
+  return codeOf(c.status);
+}
+
+bool AtspiAccessibility::menuOpen(AppLink& app, const ObjRef& item) {
+  bundles_.erase(item.bus + item.path);
+  const Bundle& b = bundle(app, item);
+  return b.status == CallStatus::Ok && hasState(b.states, ATSPI_STATE_SELECTED);
+}
+
+int AtspiAccessibility::closeMenu(AppLink& app, const ObjRef& item) {
+  // GTK closes one menu level per Escape, and only an open menu takes it:
+  // never send a key when nothing is open.
+  for (int level = 0; level < 8 && menuOpen(app, item); ++level) {
+    x_.pressEscape();
+    for (int i = 0; i < 20 && menuOpen(app, item); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return kAXSuccess;
+}
+
+int AtspiAccessibility::performAction(const Element& e, const std::string& action) {
+  const Handle* h = handleOf(e);
+  if (!h) return kAXErrorInvalidUIElement;
+  if (h->kind == Kind::XWindow) {
+    if (action != "AXRaise") return kAXErrorActionUnsupported;
+    if (!x_.client(h->xid)) return kAXErrorInvalidUIElement;
+    x_.activate(h->xid);
+    return kAXSuccess;
+  }
+  if (h->kind == Kind::Dead) return kAXErrorInvalidUIElement;
+  if (h->kind != Kind::Node && h->kind != Kind::Menu) return kAXErrorActionUnsupported;
+  AppLink* app = linkOf(*h);
+  if (!app) return kAXErrorInvalidUIElement;
+  ObjRef r{h->bus, h->path};
+  int code = kAXErrorActionUnsupported;
+  if (h->kind == Kind::Menu) {
+    if (action == "AXCancel") code = closeMenu(*app, r);
+    forget();
+    return code;
+  }
+  const Bundle& b = bundle(*app, r);
+  if (b.status != CallStatus::Ok) return codeOf(b.status);
+  Facts f = b.facts();
+  bool window = isTopLevel(b) && isWindowRole(b.role);
+  if (action == "AXRaise" && window) {
+    auto id = xWindowOf(*app, r);
+    if (id) x_.activate(*id);
+    code = id ? kAXSuccess : kAXErrorFailure;
+  } else if (action == "AXCancel" && axRole(f).role == "AXMenu") {
+    if (hasState(b.states, ATSPI_STATE_SHOWING)) x_.pressEscape();
+    code = kAXSuccess;
+  } else if (auto index = toolkitAction(f, action)) {
+    DBusMessage* m = method(r, kAction, "DoAction");
+    argInt(m, *index);
+    Call c = bus_.call1(*app, m);
+    traffic_.messages += 1;
+    traffic_.roundTrips += 1;
+    auto done = readBool(c.reply);
+    if (c.reply) dbus_message_unref(c.reply);
+    code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(true) ? kAXSuccess : kAXErrorFailure);
+  } else if ((action == "AXIncrement" || action == "AXDecrement") && hasInterface(f, "Value")) {
+    code = stepValue(*app, r, action == "AXIncrement" ? 1 : -1);
+  }
+  forget();
+  return code;
+}
+
+std::vector<std::string> AtspiAccessibility::copyActionNames(const Element& e) {
+  const Handle* h = handleOf(e);
+  if (!h) return {};
+  if (h->kind == Kind::XWindow) return {"AXRaise"};
+  if (h->kind == Kind::Menu) return {"AXCancel"};
+  if (h->kind != Kind::Node) return {};
+  AppLink* app = linkOf(*h);
+  if (!app) return {};
+  const Bundle& b = bundle(*app, {h->bus, h->path});
+  if (b.status != CallStatus::Ok) return {};
+  std::vector<std::string> names = axActions(b.facts());
+  if (isTopLevel(b) && isWindowRole(b.role)) names.push_back("AXRaise");
+  if (axRole(b.facts()).role == "AXMenu") names.push_back("AXCancel");
+  return names;
+}
+
+std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element& appElement, float x, float y) {
+  const Handle* h = handleOf(appElement);
+  if (!h) return {kAXErrorInvalidUIElement, {}};
+  Point p{x, y};
+  if (h->kind == Kind::XApp) {
+    for (auto& c : x_.clients(h->pid))
+      if (!c.hidden && c.frame().contains(p)) return {kAXSuccess, make({Kind::XWindow, h->pid, "", "", c.id})};
+    return {kAXErrorNoValue, {}};
+  }
+  if (h->kind != Kind::App) return {kAXErrorIllegalArgument, {}};
+  AppLink* app = linkOf(*h);
+  if (!app) return {kAXErrorInvalidUIElement, {}};
+  auto contains = [&](const ObjRef& r) {
+    const Bundle& b = bundle(*app, r);
+    if (!b.extents || hiddenExtents(*b.extents)) return false;
+    const auto& e = *b.extents;
+    return Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])}.contains(p);
+  };
+  std::vector<ObjRef> menus;
+  std::vector<ObjRef> windows = topLevels(*app, &menus);
+  if (app->stalled) return {kAXErrorCannotComplete, {}};
+  // Open menus lie above every window: context menus, then menus opened from a menu bar.
+  std::vector<ObjRef> open = menus;
+  for (auto& w : windows) {
+    auto items = collect(*app, w, (1ull << ATSPI_STATE_SELECTED) | (1ull << ATSPI_STATE_SHOWING), {ATSPI_ROLE_MENU},
+                         16);
+    open.insert(open.end(), items.begin(), items.end());
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    auto [st, kids] = childRefs(*app, *it);
+    if (st != CallStatus::Ok) continue;
+    auto list = std::make_shared<std::vector<ObjRef>>(kids);
+    prefetch(*app, list, 0, ATSPI_ROLE_MENU);
+    for (auto& k : kids)
+      if (contains(k)) return {kAXSuccess, nodeElement(k, h->pid)};
+  }
+  // Then the windows, the active one first, each searched down to its deepest child.
+  if (auto active = activeWindow(*app, windows)) {
+    windows.erase(std::find(windows.begin(), windows.end(), *active));
+    windows.insert(windows.begin(), *active);
+  }
+  for (auto& w : windows) {
+    if (!contains(w)) continue;
+    ObjRef cur = w;
+    for (int depth = 0; depth < 64; ++depth) {
+      DBusMessage* m = method(cur, kComponent, "GetAccessibleAtPoint");
+      argInt(m, static_cast<int32_t>(std::floor(x)));
+      argInt(m, static_cast<int32_t>(std::floor(y)));
+      argUint(m, ATSPI_COORD_TYPE_SCREEN);
+      Call c = bus_.call1(*app, m);
+      traffic_.messages += 1;
+      traffic_.roundTrips += 1;
+      auto next = readRef(c.reply);
+      if (c.reply) dbus_message_unref(c.reply);
+      if (!next || next->empty() || *next == cur) break;
+      cur = *next;
+    }
+    return {kAXSuccess, nodeElement(cur, h->pid)};
+  }
+  return {kAXErrorNoValue, {}};
+}
+
+}  // namespace db::atspi
+
+namespace db {
+
+std::unique_ptr<Accessibility> makeLinuxAccessibility(Display* dpy) {
+  return std::make_unique<atspi::AtspiAccessibility>(dpy);
+}
+
+}  // namespace db

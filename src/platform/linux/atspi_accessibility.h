@@ -1,0 +1,144 @@
+// The accessibility service of the Linux desktop: AT-SPI2 applications seen
+// through the accessibility bus, in the shape the bridge's logic expects
+// (roles "AXButton"..., windows, menus as item -> menu -> items, values,
+// actions), plus applications that have X windows but no AT-SPI tree.
+// docs/linux-backend.md holds the whole mapping.
+#pragma once
+
+#include "platform/linux/x11_types.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_dbus.h"
+#include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_x.h"
+
+namespace db::atspi {
+
+// What an element handle stands for.
+enum class Kind {
+  Dead,        // a process with neither an AT-SPI application nor X windows
+  App,         // the root of an AT-SPI application
+  Node,        // an AT-SPI object
+  Menu,        // the menu under a menu-bar item or submenu item (made up: GTK has none)
+  SystemWide,  // the system-wide element
+  XApp,        // an application known only by its X windows
+  XWindow,     // one of its windows
+};
+
+// The backend data of an element handle.
+struct Handle {
+  Kind kind = Kind::Dead;
+  int32_t pid = 0;
+  std::string bus;         // App, Node, Menu: the application's bus name
+  std::string path;        // Node, Menu: the object path (of the item, for Menu)
+  unsigned long xid = 0;   // XWindow
+};
+
+// Counters of the accessibility bus traffic (for benchmarks and tests).
+struct Traffic {
+  long messages = 0;    // method calls sent to applications
+  long roundTrips = 0;  // batches waited for
+};
+
+// The AT-SPI2 accessibility service.
+class AtspiAccessibility : public Accessibility {
+ public:
+  explicit AtspiAccessibility(Display* dpy);
+  ~AtspiAccessibility() override;
+
+  bool isProcessTrusted() override;
+  void requestTrust() override;
+  Element createApplication(int32_t pid) override;
+  void setMessagingTimeout(const Element& app, float seconds) override;
+  Element createSystemWide() override;
+  AXResult copyAttributeValue(const Element& e, const std::string& name) override;
+  int setAttributeValue(const Element& e, const std::string& name, const Value& v) override;
+  int performAction(const Element& e, const std::string& action) override;
+  std::vector<std::string> copyActionNames(const Element& e) override;
+  std::pair<int, Element> copyElementAtPosition(const Element& app, float x, float y) override;
+  std::optional<int32_t> getPid(const Element& e) override;
+  std::pair<int, uint32_t> getWindow(const Element& e) override;
+
+  // Bus traffic so far.
+  const Traffic& traffic() const { return traffic_; }
+
+ private:
+  // Everything one pipelined fetch learns about an object.
+  struct Bundle {
+    double at = 0;
+    CallStatus status = CallStatus::Failed;
+    AccessibleProps props;
+    uint32_t role = 0;
+    uint64_t states = 0;
+    std::vector<std::string> interfaces;
+    std::optional<std::vector<int32_t>> extents;
+    uint32_t parentRole = 0;
+    std::optional<std::string> text;
+    std::optional<double> number;
+    std::optional<ObjRef> labelledBy;
+    std::vector<ActionInfo> actions;
+    std::optional<std::vector<ObjRef>> children;  // fetched along when the object is on screen
+    Facts facts() const;
+  };
+  // A sibling list remembered so that a miss prefetches the siblings after it.
+  struct SiblingSlot {
+    std::shared_ptr<std::vector<ObjRef>> list;
+    size_t index = 0;
+    uint32_t parentRole = 0;
+  };
+
+  bool connected();
+  double now() const;
+  void forget();
+  Element make(Handle h) const;
+  Element nodeElement(const ObjRef& r, int32_t pid) const;
+  static const Handle* handleOf(const Element& e);
+  AppLink* linkOf(const Handle& h);
+  int codeOf(CallStatus s) const;
+
+  // Fetching.
+  void run(AppLink& app, std::vector<Call>& calls);
+  void fetch(AppLink& app, const std::vector<ObjRef>& objs, const std::vector<uint32_t>& parentRoles);
+  const Bundle& bundle(AppLink& app, const ObjRef& r);
+  std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
+  void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole);
+  std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
+                              int count);
+
+  // Reads by kind.
+  AXResult readApp(const Handle& h, const std::string& name);
+  AXResult readNode(const Handle& h, const std::string& name);
+  AXResult readMenu(const Handle& h, const std::string& name);
+  AXResult readXApp(const Handle& h, const std::string& name);
+  AXResult readXWindow(const Handle& h, const std::string& name);
+  AXResult readSystemWide(const std::string& name);
+
+  // Applications and their windows.
+  std::vector<ObjRef> topLevels(AppLink& app, std::vector<ObjRef>* contextMenus);
+  std::optional<ObjRef> activeWindow(AppLink& app, const std::vector<ObjRef>& windows);
+  std::optional<ObjRef> mainWindow(AppLink& app, const std::vector<ObjRef>& windows);
+  std::optional<unsigned long> xWindowOf(AppLink& app, const ObjRef& window);
+  bool isTopLevel(const Bundle& b) const;
+  std::vector<Element> childElements(AppLink& app, const Handle& h, bool asMenu);
+  Element parentElement(AppLink& app, const Handle& h);
+  std::optional<Rect> menuFrame(AppLink& app, const Handle& h);
+  bool menuOpen(AppLink& app, const ObjRef& item);
+  int closeMenu(AppLink& app, const ObjRef& item);
+  int stepValue(AppLink& app, const ObjRef& r, double direction);
+  int setNodeValue(AppLink& app, const ObjRef& r, const Value& v);
+
+  XDesk x_;
+  Bus bus_;
+  Traffic traffic_;
+  std::unordered_map<std::string, Bundle> bundles_;
+  std::unordered_map<std::string, SiblingSlot> siblings_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace db::atspi

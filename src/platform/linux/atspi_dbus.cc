@@ -1,0 +1,552 @@
+#include "platform/linux/atspi_dbus.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace db::atspi {
+
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+
+// A reply to a call that must not take long (bus daemon, registry).
+DBusMessage* blockingCall(DBusConnection* c, DBusMessage* msg, double timeout) {
+  if (!c || !msg) {
+    if (msg) dbus_message_unref(msg);
+    return nullptr;
+  }
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage* r = dbus_connection_send_with_reply_and_block(c, msg, static_cast<int>(timeout * 1000), &err);
+  dbus_message_unref(msg);
+  dbus_error_free(&err);
+  return r;
+}
+
+DBusConnection* openPrivate(const std::string& address, bool registerOnBus) {
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
+  if (!c) {
+    dbus_error_free(&err);
+    return nullptr;
+  }
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  if (registerOnBus && !dbus_bus_register(c, &err)) {
+    dbus_error_free(&err);
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void closePrivate(DBusConnection* c) {
+  if (!c) return;
+  dbus_connection_close(c);
+  dbus_connection_unref(c);
+}
+
+CallStatus statusOf(DBusMessage* reply) {
+  if (!reply) return CallStatus::Failed;
+  if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) return CallStatus::Ok;
+  const char* name = dbus_message_get_error_name(reply);
+  if (!name) return CallStatus::Failed;
+  if (!std::strcmp(name, DBUS_ERROR_NO_REPLY) || !std::strcmp(name, DBUS_ERROR_TIMEOUT) ||
+      !std::strcmp(name, DBUS_ERROR_TIMED_OUT))
+    return CallStatus::TimedOut;
+  if (!std::strcmp(name, DBUS_ERROR_UNKNOWN_OBJECT)) return CallStatus::NoObject;
+  if (!std::strcmp(name, DBUS_ERROR_UNKNOWN_METHOD) || !std::strcmp(name, DBUS_ERROR_UNKNOWN_INTERFACE) ||
+      !std::strcmp(name, DBUS_ERROR_UNKNOWN_PROPERTY) || !std::strcmp(name, DBUS_ERROR_NOT_SUPPORTED))
+    return CallStatus::NoMethod;
+  if (!std::strcmp(name, DBUS_ERROR_DISCONNECTED) || !std::strcmp(name, DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+      !std::strcmp(name, DBUS_ERROR_SERVICE_UNKNOWN))
+    return CallStatus::Gone;
+  return CallStatus::Failed;
+}
+
+// Steps into variants until a plain value.
+void unwrap(DBusMessageIter* it, DBusMessageIter* out) {
+  *out = *it;
+  while (dbus_message_iter_get_arg_type(out) == DBUS_TYPE_VARIANT) {
+    DBusMessageIter inner;
+    dbus_message_iter_recurse(out, &inner);
+    *out = inner;
+  }
+}
+
+bool firstArg(DBusMessage* r, DBusMessageIter* it) {
+  if (!r || dbus_message_get_type(r) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
+  DBusMessageIter raw;
+  if (!dbus_message_iter_init(r, &raw)) return false;
+  unwrap(&raw, it);
+  return true;
+}
+
+std::optional<std::string> iterString(DBusMessageIter* it) {
+  int t = dbus_message_iter_get_arg_type(it);
+  if (t != DBUS_TYPE_STRING && t != DBUS_TYPE_OBJECT_PATH) return std::nullopt;
+  const char* s = nullptr;
+  dbus_message_iter_get_basic(it, &s);
+  return std::string(s ? s : "");
+}
+
+std::optional<ObjRef> iterRef(DBusMessageIter* it) {
+  DBusMessageIter v;
+  unwrap(it, &v);
+  if (dbus_message_iter_get_arg_type(&v) != DBUS_TYPE_STRUCT) return std::nullopt;
+  DBusMessageIter s;
+  dbus_message_iter_recurse(&v, &s);
+  auto bus = iterString(&s);
+  if (!bus || !dbus_message_iter_next(&s)) return std::nullopt;
+  auto path = iterString(&s);
+  if (!path) return std::nullopt;
+  return ObjRef{*bus, *path};
+}
+
+std::optional<std::vector<ObjRef>> iterRefs(DBusMessageIter* it) {
+  if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<ObjRef> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(it, &a);
+  while (dbus_message_iter_get_arg_type(&a) != DBUS_TYPE_INVALID) {
+    auto r = iterRef(&a);
+    if (!r) return std::nullopt;
+    out.push_back(*r);
+    dbus_message_iter_next(&a);
+  }
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> iterStringMap(DBusMessageIter* it) {
+  if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::map<std::string, std::string> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(it, &a);
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_DICT_ENTRY) {
+    DBusMessageIter e;
+    dbus_message_iter_recurse(&a, &e);
+    auto k = iterString(&e);
+    dbus_message_iter_next(&e);
+    DBusMessageIter v;
+    unwrap(&e, &v);
+    auto val = iterString(&v);
+    if (k && val) out[*k] = *val;
+    dbus_message_iter_next(&a);
+  }
+  return out;
+}
+
+std::optional<int64_t> iterInt(DBusMessageIter* it) {
+  switch (dbus_message_iter_get_arg_type(it)) {
+    case DBUS_TYPE_INT32: {
+      int32_t v;
+      dbus_message_iter_get_basic(it, &v);
+      return v;
+    }
+    case DBUS_TYPE_UINT32: {
+      uint32_t v;
+      dbus_message_iter_get_basic(it, &v);
+      return v;
+    }
+    case DBUS_TYPE_INT64: {
+      int64_t v;
+      dbus_message_iter_get_basic(it, &v);
+      return v;
+    }
+    case DBUS_TYPE_INT16: {
+      int16_t v;
+      dbus_message_iter_get_basic(it, &v);
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Bus::~Bus() {
+  for (auto& [name, l] : links_) {
+    if (l->ping) dbus_pending_call_unref(l->ping);
+    closePrivate(l->direct);
+  }
+  closePrivate(conn_);
+  closePrivate(session_);
+}
+
+bool Bus::connect(const std::string& rootPropertyAddress) {
+  if (conn_) return true;
+  std::string address = rootPropertyAddress;
+  if (address.empty()) {
+    // Only a session bus that is really there: never let libdbus autolaunch one.
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!session || !*session) return false;
+    if (!session_) {
+      session_ = openPrivate(session, true);
+      if (!session_) return false;
+    }
+    DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* r = blockingCall(session_, m, 1.5);
+    auto a = readString(r);
+    if (r) dbus_message_unref(r);
+    if (!a || a->empty()) return false;
+    address = *a;
+  }
+  conn_ = openPrivate(address, true);
+  return conn_ != nullptr;
+}
+
+bool Bus::registryAnswers(double timeout) {
+  if (!conn_ || !dbus_connection_get_is_connected(conn_)) return false;
+  DBusMessage* m = dbus_message_new_method_call(kRegistry, kRootPath, "org.freedesktop.DBus.Peer", "Ping");
+  DBusMessage* r = blockingCall(conn_, m, timeout);
+  bool ok = r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  if (r) dbus_message_unref(r);
+  return ok;
+}
+
+std::vector<std::string> Bus::registryApps() {
+  std::vector<std::string> out;
+  DBusMessage* r = callService(method({kRegistry, kRootPath}, "org.a11y.atspi.Accessible", "GetChildren"), 1.5);
+  if (auto refs = readRefs(r))
+    for (auto& ref : *refs) out.push_back(ref.bus);
+  if (r) dbus_message_unref(r);
+  return out;
+}
+
+std::optional<int32_t> Bus::pidOf(const std::string& busName) {
+  if (auto it = pids_.find(busName); it != pids_.end()) return it->second;
+  DBusMessage* m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                "GetConnectionUnixProcessID");
+  argString(m, busName);
+  DBusMessage* r = callService(m, 1.5);
+  auto pid = readInt(r);
+  if (r) dbus_message_unref(r);
+  if (!pid) return std::nullopt;
+  pids_[busName] = static_cast<int32_t>(*pid);
+  return static_cast<int32_t>(*pid);
+}
+
+AppLink& Bus::link(const std::string& busName) {
+  auto& slot = links_[busName];
+  if (!slot) {
+    slot = std::make_unique<AppLink>();
+    slot->bus = busName;
+    slot->pid = pidOf(busName).value_or(0);
+  }
+  if (!slot->directTried && !slot->stalled) {
+    // Toolkits that offer a private peer connection answer faster over it.
+    Call c = call1(*slot, method({busName, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress"));
+    if (c.status != CallStatus::TimedOut) slot->directTried = true;
+    if (auto address = readString(c.reply); address && !address->empty())
+      slot->direct = openPrivate(*address, false);
+    if (c.reply) dbus_message_unref(c.reply);
+  }
+  return *slot;
+}
+
+void Bus::drop(const std::string& busName) {
+  auto it = links_.find(busName);
+  if (it == links_.end()) return;
+  if (it->second->ping) dbus_pending_call_unref(it->second->ping);
+  closePrivate(it->second->direct);
+  links_.erase(it);
+}
+
+void Bus::enableToolkitAccessibility() {
+  if (!session_) {
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!session || !*session) return;
+    session_ = openPrivate(session, true);
+    if (!session_) return;
+  }
+  DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", DBUS_INTERFACE_PROPERTIES, "Set");
+  const char* iface = "org.a11y.Status";
+  const char* prop = "IsEnabled";
+  dbus_bool_t on = TRUE;
+  DBusMessageIter it, var;
+  dbus_message_iter_init_append(m, &it);
+  dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &iface);
+  dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &prop);
+  dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "b", &var);
+  dbus_message_iter_append_basic(&var, DBUS_TYPE_BOOLEAN, &on);
+  dbus_message_iter_close_container(&it, &var);
+  DBusMessage* r = blockingCall(session_, m, 1.5);
+  if (r) dbus_message_unref(r);
+}
+
+void Bus::drain(DBusConnection* c) {
+  // Nothing listens for signals here: dispatching just completes pending
+  // calls and drops whatever else arrived.
+  while (dbus_connection_get_dispatch_status(c) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(c);
+}
+
+bool Bus::stillStalled(AppLink& app) {
+  if (!app.stalled) return false;
+  DBusConnection* c = app.direct ? app.direct : conn_;
+  if (app.ping) {
+    dbus_connection_read_write(c, 0);
+    drain(c);
+    if (!dbus_pending_call_get_completed(app.ping)) return true;
+    DBusMessage* r = dbus_pending_call_steal_reply(app.ping);
+    dbus_pending_call_unref(app.ping);
+    app.ping = nullptr;
+    CallStatus s = statusOf(r);
+    if (r) dbus_message_unref(r);
+    if (s != CallStatus::TimedOut) {
+      app.stalled = false;
+      return false;
+    }
+  }
+  DBusMessage* m = dbus_message_new_method_call(app.bus.c_str(), kRootPath, "org.freedesktop.DBus.Peer", "Ping");
+  if (!dbus_connection_send_with_reply(c, m, &app.ping, DBUS_TIMEOUT_INFINITE)) app.ping = nullptr;
+  dbus_message_unref(m);
+  dbus_connection_flush(c);
+  return true;
+}
+
+void Bus::run(AppLink& app, std::vector<Call>& calls) {
+  DBusConnection* c = app.direct ? app.direct : conn_;
+  bool skip = !c || stillStalled(app);
+  int timeoutMs = static_cast<int>(app.timeout * 1000);
+  for (auto& call : calls) {
+    if (!call.msg) continue;
+    if (skip) {
+      call.status = c ? CallStatus::TimedOut : CallStatus::Gone;
+    } else if (!dbus_connection_send_with_reply(c, call.msg, &call.pending, timeoutMs) || !call.pending) {
+      call.status = CallStatus::Gone;
+      call.pending = nullptr;
+    }
+    dbus_message_unref(call.msg);
+    call.msg = nullptr;
+  }
+  if (skip) return;
+  dbus_connection_flush(c);
+  for (auto& call : calls) {
+    if (!call.pending) continue;
+    dbus_pending_call_block(call.pending);
+    call.reply = dbus_pending_call_steal_reply(call.pending);
+    dbus_pending_call_unref(call.pending);
+    call.pending = nullptr;
+    call.status = statusOf(call.reply);
+    if (call.status == CallStatus::TimedOut) app.stalled = true;
+  }
+  drain(c);
+  if (!dbus_connection_get_is_connected(c)) {
+    if (c == app.direct) {
+      // The application went away (or dropped its peer link): fall back to the bus.
+      closePrivate(app.direct);
+      app.direct = nullptr;
+    }
+  }
+}
+
+Call Bus::call1(AppLink& app, DBusMessage* msg) {
+  std::vector<Call> calls(1);
+  calls[0].msg = msg;
+  run(app, calls);
+  return calls[0];
+}
+
+DBusMessage* Bus::callService(DBusMessage* msg, double timeout) { return blockingCall(conn_, msg, timeout); }
+
+DBusMessage* method(const ObjRef& o, const char* iface, const char* name) {
+  return dbus_message_new_method_call(o.bus.c_str(), o.path.c_str(), iface, name);
+}
+
+void argInt(DBusMessage* m, int32_t v) { dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID); }
+void argUint(DBusMessage* m, uint32_t v) { dbus_message_append_args(m, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID); }
+void argBool(DBusMessage* m, bool v) {
+  dbus_bool_t b = v;
+  dbus_message_append_args(m, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID);
+}
+void argString(DBusMessage* m, const std::string& v) {
+  // libdbus refuses invalid UTF-8; such text cannot be sent at all.
+  if (!dbus_validate_utf8(v.c_str(), nullptr) || v.find('\0') != std::string::npos) {
+    const char* empty = "";
+    dbus_message_append_args(m, DBUS_TYPE_STRING, &empty, DBUS_TYPE_INVALID);
+    return;
+  }
+  const char* s = v.c_str();
+  dbus_message_append_args(m, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID);
+}
+
+DBusMessage* propGet(const ObjRef& o, const char* iface, const char* prop) {
+  DBusMessage* m = method(o, DBUS_INTERFACE_PROPERTIES, "Get");
+  dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+  return m;
+}
+
+DBusMessage* propGetAll(const ObjRef& o, const char* iface) {
+  DBusMessage* m = method(o, DBUS_INTERFACE_PROPERTIES, "GetAll");
+  dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID);
+  return m;
+}
+
+DBusMessage* propSetDouble(const ObjRef& o, const char* iface, const char* prop, double v) {
+  DBusMessage* m = method(o, DBUS_INTERFACE_PROPERTIES, "Set");
+  DBusMessageIter it, var;
+  dbus_message_iter_init_append(m, &it);
+  dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &iface);
+  dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &prop);
+  dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "d", &var);
+  dbus_message_iter_append_basic(&var, DBUS_TYPE_DOUBLE, &v);
+  dbus_message_iter_close_container(&it, &var);
+  return m;
+}
+
+std::optional<std::string> readString(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  return iterString(&it);
+}
+
+std::optional<int64_t> readInt(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  return iterInt(&it);
+}
+
+std::optional<bool> readBool(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_BOOLEAN) return std::nullopt;
+  dbus_bool_t b;
+  dbus_message_iter_get_basic(&it, &b);
+  return b != 0;
+}
+
+std::optional<double> readDouble(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_DOUBLE) {
+    double d;
+    dbus_message_iter_get_basic(&it, &d);
+    return d;
+  }
+  if (auto i = iterInt(&it)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+std::optional<ObjRef> readRef(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  return iterRef(&it);
+}
+
+std::optional<std::vector<ObjRef>> readRefs(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  return iterRefs(&it);
+}
+
+std::optional<std::vector<uint32_t>> readUints(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<uint32_t> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(&it, &a);
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_UINT32 || dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
+    uint32_t v;
+    dbus_message_iter_get_basic(&a, &v);
+    out.push_back(v);
+    dbus_message_iter_next(&a);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> readStrings(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<std::string> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(&it, &a);
+  while (auto s = iterString(&a)) {
+    out.push_back(*s);
+    if (!dbus_message_iter_next(&a)) break;
+  }
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it)) return std::nullopt;
+  return iterStringMap(&it);
+}
+
+std::optional<std::vector<int32_t>> readExtents(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) return std::nullopt;
+  std::vector<int32_t> out;
+  DBusMessageIter s;
+  dbus_message_iter_recurse(&it, &s);
+  while (auto v = iterInt(&s)) {
+    out.push_back(static_cast<int32_t>(*v));
+    if (!dbus_message_iter_next(&s)) break;
+  }
+  if (out.size() != 4) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<ActionInfo>> readActions(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<ActionInfo> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(&it, &a);
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter s;
+    dbus_message_iter_recurse(&a, &s);
+    ActionInfo info;
+    info.name = iterString(&s).value_or("");
+    if (dbus_message_iter_next(&s)) info.description = iterString(&s).value_or("");
+    if (dbus_message_iter_next(&s)) info.keys = iterString(&s).value_or("");
+    out.push_back(info);
+    dbus_message_iter_next(&a);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelations(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  std::vector<std::pair<uint32_t, std::vector<ObjRef>>> out;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(&it, &a);
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter s;
+    dbus_message_iter_recurse(&a, &s);
+    auto type = iterInt(&s);
+    dbus_message_iter_next(&s);
+    auto targets = iterRefs(&s);
+    if (type && targets) out.emplace_back(static_cast<uint32_t>(*type), *targets);
+    dbus_message_iter_next(&a);
+  }
+  return out;
+}
+
+std::optional<AccessibleProps> readAccessibleProps(DBusMessage* r) {
+  DBusMessageIter it;
+  if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
+  AccessibleProps p;
+  DBusMessageIter a;
+  dbus_message_iter_recurse(&it, &a);
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_DICT_ENTRY) {
+    DBusMessageIter e;
+    dbus_message_iter_recurse(&a, &e);
+    std::string key = iterString(&e).value_or("");
+    dbus_message_iter_next(&e);
+    DBusMessageIter v;
+    unwrap(&e, &v);
+    if (key == "Name") p.name = iterString(&v).value_or("");
+    else if (key == "Description") p.description = iterString(&v).value_or("");
+    else if (key == "Parent") p.parent = iterRef(&v).value_or(ObjRef{});
+    else if (key == "ChildCount") p.childCount = static_cast<int32_t>(iterInt(&v).value_or(0));
+    else if (key == "Attributes") p.attributes = iterStringMap(&v);
+    dbus_message_iter_next(&a);
+  }
+  return p;
+}
+
+}  // namespace db::atspi

@@ -1,0 +1,85 @@
+#include "platform/linux/atspi_x.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "platform/linux/x11_props.h"
+
+namespace db::atspi {
+
+std::optional<XClient> XDesk::withStates(const x11::ClientWindow& w) {
+  XClient c;
+  c.window = w;
+  c.id = w.id;
+  c.pid = w.pid.value_or(0);
+  c.title = w.title;
+  Window transientFor = 0;
+  bool transient = false;
+  x11::ignoringErrors(dpy_, [&] { transient = XGetTransientForHint(dpy_, w.id, &transientFor) && transientFor; });
+  c.dialog = x11::windowType(dpy_, w.id) == "DIALOG" || transient;
+  c.modal = x11::isModal(dpy_, w.id);
+  c.fullScreen = x11::isFullscreen(dpy_, w.id);
+  c.hidden = x11::isIconified(dpy_, w.id);
+  return c;
+}
+
+std::vector<XClient> XDesk::clients(int32_t pid) {
+  std::vector<XClient> out;
+  if (!dpy_ || pid <= 0) return out;
+  for (auto& w : x11::clientWindowsOfPid(dpy_, pid))
+    if (auto c = withStates(w)) out.push_back(*c);
+  return out;
+}
+
+std::optional<XClient> XDesk::client(unsigned long id) {
+  if (!dpy_ || !id) return std::nullopt;
+  auto managed = x11::managedClients(dpy_);
+  if (std::find(managed.begin(), managed.end(), id) == managed.end()) return std::nullopt;
+  auto w = x11::describeClient(dpy_, id);
+  if (!w) return std::nullopt;
+  return withStates(*w);
+}
+
+unsigned long XDesk::activeWindow() { return dpy_ ? x11::activeWindow(dpy_) : 0; }
+
+void XDesk::activate(unsigned long id) {
+  if (dpy_) x11::activateWindow(dpy_, id);
+}
+
+void XDesk::setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size) {
+  if (!dpy_) return;
+  auto w = x11::describeClient(dpy_, id);
+  if (!w) return;
+  Rect outer = w->outer();
+  if (origin) {
+    outer.x = origin->x;
+    outer.y = origin->y;
+  }
+  if (size) {
+    outer.w = size->w;
+    outer.h = size->h;
+  }
+  Rect client = x11::clientRectFor(*w, outer);
+  client.w = std::max(1.0, client.w);
+  client.h = std::max(1.0, client.h);
+  x11::moveResizeWindow(dpy_, id, client);
+}
+
+void XDesk::pressEscape() {
+  if (!dpy_) return;
+  KeyCode k = XKeysymToKeycode(dpy_, XK_Escape);
+  if (!k) return;
+  XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+std::string XDesk::accessibilityBusAddress() {
+  if (!dpy_) return "";
+  return x11::text(dpy_, DefaultRootWindow(dpy_), "AT_SPI_BUS").value_or("");
+}
+
+}  // namespace db::atspi

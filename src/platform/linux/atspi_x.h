@@ -1,0 +1,59 @@
+// What the accessibility backend needs from the X server and the EWMH
+// window manager, on top of the X11 window helpers: the managed windows of a
+// process with their visible frames and states, the active window,
+// activation, placement, and an Escape key press for closing menus.
+#pragma once
+
+#include "platform/linux/x11_types.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/linux/x11_windows.h"
+
+namespace db::atspi {
+
+// One managed client window and its states.
+struct XClient {
+  x11::ClientWindow window;
+  unsigned long id = 0;
+  int32_t pid = 0;
+  std::string title;
+  bool dialog = false;      // a dialog window (by type, or transient for another)
+  bool modal = false;       // _NET_WM_STATE_MODAL
+  bool fullScreen = false;  // _NET_WM_STATE_FULLSCREEN
+  bool hidden = false;      // minimised
+  // The visible window: what toolkits report through AT-SPI as the
+  // window's extents, and what the window list gives as its bounds.
+  Rect frame() const { return window.outer(); }
+};
+
+// Access to the X server for the accessibility backend.
+class XDesk {
+ public:
+  explicit XDesk(Display* dpy) : dpy_(dpy) {}
+  // The managed clients of pid, topmost first.
+  std::vector<XClient> clients(int32_t pid);
+  // One managed client, or nullopt when it is gone.
+  std::optional<XClient> client(unsigned long id);
+  // The window manager's active window (0: none).
+  unsigned long activeWindow();
+  // Asks the window manager to activate (raise, focus, unminimise) a window.
+  void activate(unsigned long id);
+  // Moves and sizes a client so that its visible frame takes the given
+  // origin and/or size.
+  void setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size);
+  // Presses and releases Escape (closes the open menu that holds the grab).
+  void pressEscape();
+  // The accessibility bus address published on the root window, or empty.
+  std::string accessibilityBusAddress();
+
+ private:
+  std::optional<XClient> withStates(const x11::ClientWindow& w);
+  Display* dpy_;
+};
+
+}  // namespace db::atspi
