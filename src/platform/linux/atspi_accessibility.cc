@@ -601,6 +601,14 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   }
   if (name == "AXTitle") {
     if (!nameIsTitle(f)) return fail(kAXErrorNoValue);
+    if (window) {
+      // The title the window manager shows (toolkits name some windows
+      // differently, or not at all, through AT-SPI).
+      std::string title = b.props.name;
+      if (auto id = xWindowOf(*app, r))
+        if (auto c = x_.client(*id); c && !c->title.empty()) title = c->title;
+      return ok(title);
+    }
     return ok(b.props.name);
   }
   if (name == "AXDescription" || name == "AXHelp") return ok(b.props.description);
