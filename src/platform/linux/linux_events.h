@@ -1,28 +1,83 @@
 // The event system of the Linux desktop: XTest for the system-wide input
-// stream, XSendEvent for events aimed at one process.
+// stream (real pointer moves, buttons and keys, modifiers pressed as real
+// modifier keys), XSendEvent for events aimed at one process (to the window
+// under the point, or the process's window for keys).
 #pragma once
 
-#include "platform/linux/x11_types.h"
-
+#include <map>
 #include <memory>
+#include <set>
 
 #include "platform/events.h"
+#include "platform/linux/key_table.h"
+#include "platform/linux/x11_types.h"
 
 namespace db {
 
 class KeyTyper;
 
+// Pixels of scrolling per wheel click (buttons 4 to 7).
+constexpr double kScrollPixelsPerClick = 40;
+
+// The wheel clicks for a scroll amount in pixels: the amount divided by the
+// ratio and rounded, at least one click for any non-zero amount. Positive
+// amounts scroll up (or left), negative ones down (or right).
+int wheelClicks(int32_t pixels);
+
+// Clicks closer than this in time may be taken as one multiple click.
+constexpr double kMultiClickSeconds = 0.5;
+
 class LinuxEvents : public EventSystem {
  public:
   explicit LinuxEvents(Display* dpy);
+  // Releases every button and key still held.
   ~LinuxEvents() override;
   Point pointerLocation() override;
   void post(const Event& e) override;
   void postToPid(int32_t pid, const Event& e) override;
+  // The key typer (for tests).
+  KeyTyper& keyTyper() { return *keys_; }
 
  private:
+  // A key held down by a key-down event, released by its key-up.
+  struct HeldKey {
+    unsigned keycode = 0;
+    keys::Mods extra;  // modifiers pressed only for this key (system stream)
+    Window window = 0;  // where it was sent (one process)
+  };
+  void postSystem(const Event& e);
+  void postProcess(int32_t pid, const Event& e);
+  // System stream: moves the pointer when it is not at p.
+  void moveTo(Point p);
+  void holdModifiers(const keys::Mods& wanted);
+  keys::Mods pressExtra(const keys::Mods& need);
+  void releaseExtra(const keys::Mods& extra);
+  void keySystem(const Event& e);
+  void keyProcess(int32_t pid, const Event& e);
+  // Sends one key press or release to a window.
+  void sendKey(Window w, unsigned keycode, bool down, unsigned state);
+  // Sends a pointer event to the deepest window under the root point; a
+  // first click gets a time stamp apart from the previous click's.
+  void sendPointer(Window client, int type, Point p, unsigned button, unsigned state,
+                   bool firstClick = false);
+  // The client window of pid that events at p (or keys) go to; 0 when none.
+  Window targetWindow(int32_t pid, const Event& e);
+  // Time stamps of sent events: monotonic milliseconds; a first click is
+  // placed a multiple-click interval after the previous release.
+  unsigned long sentTime(bool firstClick);
+
   Display* dpy_;
   std::unique_ptr<KeyTyper> keys_;
+  keys::Mods held_;        // modifiers held on the system stream
+  keys::Mods sentHeld_;    // modifier state of events sent to one process
+  std::map<int, HeldKey> heldKeys_;        // virtual key code -> held key
+  std::map<int, HeldKey> sentKeys_;
+  std::set<unsigned> heldButtons_;         // X buttons down on the system stream
+  std::set<unsigned> sentButtons_;         // X buttons down in events sent to one process
+  std::map<unsigned, std::pair<double, Point>> lastRelease_;  // X button -> time and place
+  std::map<int32_t, Window> lastWindow_;   // pid -> window its last pointer event went to
+  unsigned long lastTime_ = 0, lastSentRelease_ = 0;
+  long timeOffset_ = 0;
 };
 
 }  // namespace db

@@ -87,6 +87,13 @@ std::vector<ListedWindow> listWindows(Display* dpy) {
   std::vector<Window> tops(kids, kids + n);  // bottom to top
   if (kids) XFree(kids);
   auto clients = clientsByTopLevel(dpy);
+  // The window manager's check window and pop-ups parked off the screen are
+  // no windows anyone sees.
+  auto check = windows(dpy, root, "_NET_SUPPORTING_WM_CHECK");
+  Window wmCheck = check.empty() ? None : check.front();
+  XWindowAttributes rootAttrs{};
+  XGetWindowAttributes(dpy, root, &rootAttrs);
+  Rect screen{0, 0, double(rootAttrs.width), double(rootAttrs.height)};
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     XWindowAttributes a{};
     bool failed = ignoringErrors(dpy, [&] {
@@ -96,7 +103,9 @@ std::vector<ListedWindow> listWindows(Display* dpy) {
     auto client = clients.find(*it);
     std::optional<ListedWindow> w;
     if (client != clients.end()) w = describeClientWindow(dpy, client->second, *it);
-    else if (a.override_redirect && a.map_state == IsViewable) w = describeOverrideRedirect(dpy, *it, a);
+    else if (a.override_redirect && a.map_state == IsViewable && *it != wmCheck &&
+             Rect{double(a.x), double(a.y), double(a.width), double(a.height)}.intersects(screen))
+      w = describeOverrideRedirect(dpy, *it, a);
     if (w) out.push_back(*w);
   }
   return out;

@@ -1,0 +1,168 @@
+// The Linux backend's services on the private desktop, checked with xdotool,
+// xprop and xwininfo.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "e2e_support.h"
+#include "platform/linux/key_typer.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/linux_events.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+using e2e::App;
+using e2e::sh;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Types text the way the keyboard commands do: one key event pair per
+// character with its text attached, a newline as the Return key.
+void typeKeys(db::EventSystem& ev, const std::u16string& text, std::optional<int32_t> pid = {}) {
+  auto post = [&](const db::Event& e) { pid ? ev.postToPid(*pid, e) : ev.post(e); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    db::Event down, up;
+    down.type = db::kCGEventKeyDown;
+    up.type = db::kCGEventKeyUp;
+    size_t n = (text[i] >= 0xD800 && text[i] <= 0xDBFF) ? 2 : 1;
+    if (text[i] == u'\n') {
+      down.keyCode = up.keyCode = 36;
+    } else {
+      down.unicode = up.unicode = text.substr(i, n);
+    }
+    post(down);
+    pause(12);
+    post(up);
+    pause(2);
+    i += n - 1;
+  }
+}
+
+// The server's keyboard map, read over a connection of the test's own.
+std::vector<KeySym> keymap() {
+  Display* d = XOpenDisplay(nullptr);
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* syms = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
+  std::vector<KeySym> out(syms, syms + (hi - lo + 1) * per);
+  XFree(syms);
+  XCloseDisplay(d);
+  return out;
+}
+
+TEST(Backend, WindowListHasAppsWithTheirFrames) {
+  E2E_REQUIRE_DESKTOP();
+  App term("xterm -T e2e-list -geometry 60x10+100+120");
+  db::LinuxDesktop desktop;
+  auto list = desktop.platform().windows.copyWindowInfo(17, 0);
+  unsigned long win = term.window();
+  ASSERT_NE(win, 0u);
+  const nlohmann::json* mine = nullptr;
+  for (const auto& e : list)
+    if (e["kCGWindowNumber"] == win) mine = &e;
+  ASSERT_NE(mine, nullptr) << list.dump();
+  EXPECT_EQ((*mine)["kCGWindowOwnerPID"], term.pid);
+  EXPECT_EQ((*mine)["kCGWindowName"], "e2e-list");
+  EXPECT_EQ((*mine)["kCGWindowLayer"], 0);
+  EXPECT_EQ((*mine)["kCGWindowIsOnscreen"], true);
+  // Bounds: the client grown by the window manager's frame extents.
+  auto g = e2e::xwininfo(win);
+  std::string ext = sh("xprop -id " + std::to_string(win) + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
+  int l = 0, r = 0, t = 0, b = 0;
+  ASSERT_EQ(std::sscanf(ext.c_str(), "%d, %d, %d, %d", &l, &r, &t, &b), 4) << ext;
+  EXPECT_EQ((*mine)["kCGWindowBounds"],
+            (nlohmann::json{{"X", g.x - l}, {"Y", g.y - t}, {"Width", g.w + l + r}, {"Height", g.h + t + b}}));
+  // Frontmost first: the new window is on top of the stack.
+  EXPECT_EQ(list[0]["kCGWindowNumber"], win);
+  // The workspace lists its process, frontmost from the active window.
+  auto app = desktop.platform().workspace.runningApplication(term.pid);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->name, "xterm");
+  EXPECT_EQ(app->bundleId, "XTerm");
+  EXPECT_FALSE(app->hidden);
+  sh("xdotool windowactivate --sync " + std::to_string(win));
+  EXPECT_EQ(desktop.platform().workspace.frontmostApplication(), term.pid);
+  // One window by number, and a window that is gone.
+  EXPECT_EQ(desktop.platform().windows.copyWindowInfo(8, uint32_t(win))[0]["kCGWindowNumber"], win);
+  EXPECT_TRUE(desktop.platform().windows.copyWindowInfo(8, 12345).empty());
+}
+
+TEST(Backend, FrontTypingArrivesAndRestoresTheKeymap) {
+  E2E_REQUIRE_DESKTOP();
+  std::string out = e2e::desktopDir() + "/typed.txt";
+  std::remove(out.c_str());
+  App term("xterm -T e2e-type -e /bin/sh");
+  sh("xdotool windowactivate --sync " + std::to_string(term.window()));
+  auto before = keymap();
+  db::LinuxDesktop desktop;
+  auto& ev = desktop.platform().events;
+  std::u16string cmd = u"printf '%s' 'Hi \u00e9\U0001F600 \u00e9t\u00e9 A~' > " +
+                       std::u16string(out.begin(), out.end()) + u"\n";
+  typeKeys(ev, cmd);
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(out) == "Hi \u00e9\U0001F600 \u00e9t\u00e9 A~"; }))
+      << readFile(out);
+  EXPECT_TRUE(e2e::nothingPressed());
+  // Two new characters: at most one change to bind them and one to restore.
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return keymap() == before; }));
+  EXPECT_LE(static_cast<db::LinuxEvents&>(ev).keyTyper().keymapChanges(), 4);
+}
+
+TEST(Backend, KeysToOneProcessReachOnlyIt) {
+  E2E_REQUIRE_DESKTOP();
+  std::string dir = e2e::desktopDir();
+  std::remove((dir + "/entry1.txt").c_str());
+  std::remove((dir + "/entry2.txt").c_str());
+  App target("zenity --entry --title=e2e-target --text=target > " + dir + "/entry1.txt");
+  App front("zenity --entry --title=e2e-front --text=front > " + dir + "/entry2.txt");
+  sh("xdotool windowactivate --sync " + std::to_string(front.window()));
+  db::LinuxDesktop desktop;
+  auto& ev = desktop.platform().events;
+  typeKeys(ev, u"b\u00e9g\U0001F600 X\n", target.pid);
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/entry1.txt") == "b\u00e9g\U0001F600 X\n"; }))
+      << readFile(dir + "/entry1.txt");
+  // The front dialog got nothing: Return on it now answers an empty entry.
+  EXPECT_EQ(sh("xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'"),
+            sh("printf '0x%x' " + std::to_string(front.window())));
+  typeKeys(ev, u"\n");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/entry2.txt") == "\n"; }))
+      << readFile(dir + "/entry2.txt");
+  EXPECT_TRUE(e2e::nothingPressed());
+}
+
+TEST(Backend, FrontClickActivatesTheWindowUnderThePointer) {
+  E2E_REQUIRE_DESKTOP();
+  App lower("xterm -T e2e-lower -geometry 40x10+50+400");
+  App upper("xterm -T e2e-upper -geometry 40x10+600+400");
+  sh("xdotool windowactivate --sync " + std::to_string(upper.window()));
+  db::LinuxDesktop desktop;
+  auto& ev = desktop.platform().events;
+  auto g = e2e::xwininfo(lower.window());
+  db::Event move, down, up;
+  move.type = db::kCGEventMouseMoved;
+  down.type = db::kCGEventLeftMouseDown;
+  up.type = db::kCGEventLeftMouseUp;
+  move.location = down.location = up.location = {g.x + 30.0, g.y + 30.0};
+  ev.post(move);
+  pause(60);
+  ev.post(down);
+  pause(30);
+  ev.post(up);
+  EXPECT_EQ(ev.pointerLocation(), (db::Point{g.x + 30.0, g.y + 30.0}));
+  EXPECT_TRUE(e2e::waitUntil(3, [&] {
+    return sh("xdotool getactivewindow") == std::to_string(lower.window());
+  }));
+  EXPECT_TRUE(e2e::nothingPressed());
+}
+
+}  // namespace

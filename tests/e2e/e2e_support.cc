@@ -1,0 +1,206 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace e2e {
+
+namespace {
+
+std::string envPath() {
+  const char* p = std::getenv("DESKBRIDGE_E2E_ENV");
+  return p ? p : "";
+}
+
+// Loads "export NAME='value'" and "unset NAME" lines into the environment.
+bool loadEnv() {
+  std::ifstream in(envPath());
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("unset ", 0) == 0) {
+      unsetenv(line.substr(6).c_str());
+      continue;
+    }
+    if (line.rfind("export ", 0) != 0) continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(7, eq - 7), value = line.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool desktopReady() {
+  static const bool ready = !envPath().empty() && loadEnv();
+  return ready;
+}
+
+std::string desktopDir() {
+  std::string p = envPath();
+  return p.substr(0, p.find_last_of('/'));
+}
+
+std::string sh(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+int shStatus(const std::string& command) {
+  int st = std::system(command.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool waitUntil(double seconds, const std::function<bool()>& cond) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+App::App(const std::string& command) {
+  std::string quoted;
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  std::string out = sh(std::string(DESKBRIDGE_SOURCE_DIR) + "/scripts/desktop app -d '" + desktopDir() + "' '" +
+                       quoted + "'");
+  pid = std::atoi(out.c_str());
+  if (pid <= 0) throw std::runtime_error("could not start " + command);
+  // Managed is not yet shown: wait until the window is viewable.
+  if (!waitUntil(10, [&] { return window() != 0; })) throw std::runtime_error("no window shown by " + command);
+}
+
+App::~App() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitUntil(2, [&] { return kill(pid, 0) != 0; });
+    kill(pid, SIGKILL);
+  }
+}
+
+unsigned long App::window() const {
+  std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  std::istringstream in(ids);
+  std::string id;
+  std::string clients = sh("xprop -root _NET_CLIENT_LIST");
+  while (in >> id) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
+    if (clients.find(hex) != std::string::npos) return std::stoul(id);
+  }
+  return 0;
+}
+
+Bridge::Bridge() {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+  char tmpl[] = "/tmp/e2e-stderr-XXXXXX";
+  int errFd = mkstemp(tmpl);
+  errPath_ = tmpl;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    dup2(errFd, 2);
+    close(toChild[1]);
+    close(fromChild[0]);
+    execl(DESKBRIDGE_BIN, DESKBRIDGE_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  close(errFd);
+  in_ = toChild[1];
+  out_ = fromChild[0];
+}
+
+Bridge::~Bridge() {
+  close(in_);
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  close(out_);
+  unlink(errPath_.c_str());
+}
+
+json Bridge::run(const json& request) {
+  std::string line = request.dump() + "\n";
+  if (write(in_, line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("write");
+  for (;;) {
+    auto nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string reply = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return json::parse(reply);
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) throw std::runtime_error("no reply to " + request.dump());
+    char buf[65536];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) throw std::runtime_error("bridge ended before replying to " + request.dump());
+    pending_.append(buf, size_t(n));
+  }
+}
+
+std::string Bridge::stderrText() {
+  std::ifstream in(errPath_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Geometry xwininfo(unsigned long window) {
+  std::string out = sh("xwininfo -id " + std::to_string(window));
+  Geometry g;
+  auto num = [&](const std::string& key) {
+    auto at = out.find(key);
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + key.size());
+  };
+  g.x = num("Absolute upper-left X:");
+  g.y = num("Absolute upper-left Y:");
+  g.w = num("Width:");
+  g.h = num("Height:");
+  return g;
+}
+
+bool nothingPressed() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Window root = None, child = None;
+  int rx, ry, wx, wy;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  char keys[32];
+  XQueryKeymap(d, keys);
+  XCloseDisplay(d);
+  bool anyKey = false;
+  for (char k : keys) anyKey = anyKey || k != 0;
+  return !anyKey && (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) == 0 &&
+         (mask & (ShiftMask | ControlMask | Mod1Mask)) == 0;
+}
+
+}  // namespace e2e

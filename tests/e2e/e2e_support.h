@@ -1,0 +1,74 @@
+// Support for end-to-end tests on the private desktop: its environment,
+// shell commands, applications started and stopped per test, and a running
+// deskbridge process driven through pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+using json = nlohmann::json;
+
+// True when the private desktop's env file was given (DESKBRIDGE_E2E_ENV) and
+// loaded into this process's environment.
+bool desktopReady();
+
+// The desktop's directory (the env file's folder).
+std::string desktopDir();
+
+// Runs a shell command; returns its standard output (trailing newline cut).
+std::string sh(const std::string& command);
+
+// Runs a shell command; returns its exit status.
+int shStatus(const std::string& command);
+
+// Polls cond every 20 ms for at most seconds; true when it held.
+bool waitUntil(double seconds, const std::function<bool()>& cond);
+
+// A test application: started through scripts/desktop (which waits for its
+// window), killed when the value goes.
+struct App {
+  explicit App(const std::string& command);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  pid_t pid = 0;
+  // The managed client window of the process (xdotool), 0 when none.
+  unsigned long window() const;
+};
+
+// A deskbridge process reading requests from a pipe.
+class Bridge {
+ public:
+  Bridge();
+  ~Bridge();
+  // Sends one request and reads its reply line.
+  json run(const json& request);
+  // What the bridge wrote to its standard error (must stay empty).
+  std::string stderrText();
+
+ private:
+  pid_t pid_ = 0;
+  int in_ = -1, out_ = -1;
+  std::string errPath_;
+  std::string pending_;
+};
+
+// Geometry of a window as xwininfo reports it (absolute upper-left, size).
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry xwininfo(unsigned long window);
+
+// True when no pointer button and no key is down on the server.
+bool nothingPressed();
+
+}  // namespace e2e
+
+#define E2E_REQUIRE_DESKTOP() \
+  if (!e2e::desktopReady()) GTEST_SKIP() << "no private desktop (run scripts/e2e)"
