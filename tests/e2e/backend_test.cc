@@ -114,7 +114,13 @@ TEST(Backend, FrontTypingArrivesAndRestoresTheKeymap) {
       << readFile(out);
   EXPECT_TRUE(e2e::nothingPressed());
   // Two new characters: at most one change to bind them and one to restore.
-  EXPECT_TRUE(e2e::waitUntil(3, [&] { return keymap() == before; }));
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return keymap() == before; })) << [&] {
+    auto now = keymap();
+    std::string d = std::to_string(before.size()) + " vs " + std::to_string(now.size()) + ":";
+    for (size_t i = 0; i < std::min(now.size(), before.size()); ++i)
+      if (now[i] != before[i]) d += " " + std::to_string(i) + "=" + std::to_string(before[i]) + "/" + std::to_string(now[i]);
+    return d;
+  }();
   EXPECT_LE(static_cast<db::LinuxEvents&>(ev).keyTyper().keymapChanges(), 4);
 }
 
@@ -163,6 +169,88 @@ TEST(Backend, FrontClickActivatesTheWindowUnderThePointer) {
     return sh("xdotool getactivewindow") == std::to_string(lower.window());
   }));
   EXPECT_TRUE(e2e::nothingPressed());
+}
+
+}  // namespace
+
+namespace {
+
+// Writes an image as a binary PPM (RGB) for ImageMagick.
+void writePpm(const db::Image& img, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << img.width << " " << img.height << "\n255\n";
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      uint32_t p = *reinterpret_cast<const uint32_t*>(img.pixels->data() + size_t(y) * img.stride + size_t(x) * 4);
+      char rgb[3] = {char((p >> 16) & 0xFF), char((p >> 8) & 0xFF), char(p & 0xFF)};
+      out.write(rgb, 3);
+    }
+}
+
+// Pixels that differ between two image files (ImageMagick's count).
+long differingPixels(const std::string& a, const std::string& b) {
+  std::string n = sh("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+  return std::atol(n.c_str());
+}
+
+TEST(Backend, DisplayCaptureMatchesTheScreen) {
+  E2E_REQUIRE_DESKTOP();
+  App term("xterm -T e2e-shot -geometry 50x8+200+200");
+  db::LinuxDesktop desktop;
+  auto& cap = desktop.platform().capture;
+  auto content = cap.shareableContent();
+  ASSERT_FALSE(content.displays.empty());
+  db::ContentFilter filter;
+  filter.display = content.displays[0];
+  db::CaptureConfig config;
+  config.showsCursor = false;
+  config.sourceRect = db::Rect{100, 150, 640, 360};
+  config.width = 640;
+  config.height = 360;
+  db::Image img = cap.captureImage(filter, config);
+  ASSERT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 360);
+  std::string dir = e2e::desktopDir();
+  writePpm(img, dir + "/ours.ppm");
+  sh("import -window root -crop 640x360+100+150 +repage '" + dir + "/theirs.png'");
+  EXPECT_EQ(differingPixels(dir + "/ours.ppm", dir + "/theirs.png"), 0);
+}
+
+TEST(Backend, WindowCaptureShowsACoveredWindowWhole) {
+  E2E_REQUIRE_DESKTOP();
+  App below("xterm -T e2e-below -geometry 50x8+300+300 -bg navy -fg white");
+  App above("xterm -T e2e-above -geometry 50x8+350+330 -bg darkred");
+  sh("xdotool windowactivate --sync " + std::to_string(above.window()));
+  db::LinuxDesktop desktop;
+  auto& cap = desktop.platform().capture;
+  auto content = cap.shareableContent();
+  std::optional<db::ShareableWindow> win;
+  for (const auto& w : content.windows)
+    if (w.windowId == below.window()) win = w;
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->ownerPid, below.pid);
+  db::ContentFilter filter;
+  filter.window = win;
+  db::CaptureConfig config;
+  config.showsCursor = false;
+  config.width = int(win->frame.w);
+  config.height = int(win->frame.h);
+  db::Image covered = cap.captureImage(filter, config);
+  std::string dir = e2e::desktopDir();
+  writePpm(covered, dir + "/covered.ppm");
+  // Now uncover it and read the screen where it is.
+  sh("xdotool windowactivate --sync " + std::to_string(below.window()));
+  e2e::waitUntil(2, [&] { return sh("xdotool getactivewindow") == std::to_string(below.window()); });
+  pause(200);
+  char crop[64];
+  std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(win->frame.w), int(win->frame.h), int(win->frame.x),
+                int(win->frame.y));
+  sh("import -window root -crop " + std::string(crop) + " +repage '" + dir + "/uncovered.png'");
+  // The title bar's look follows focus; the client area must be identical.
+  std::string body = std::to_string(int(win->frame.w)) + "x" + std::to_string(int(win->frame.h) - 40) + "+0+40";
+  sh("convert '" + dir + "/covered.ppm' -crop " + body + " +repage '" + dir + "/a.png'");
+  sh("convert '" + dir + "/uncovered.png' -crop " + body + " +repage '" + dir + "/b.png'");
+  EXPECT_EQ(differingPixels(dir + "/a.png", dir + "/b.png"), 0);
 }
 
 }  // namespace

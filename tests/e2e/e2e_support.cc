@@ -98,7 +98,14 @@ App::App(const std::string& command) {
 App::~App() {
   if (pid > 0) {
     kill(pid, SIGTERM);
-    waitUntil(2, [&] { return kill(pid, 0) != 0; });
+    // Gone, or a zombie nobody reaps (the desktop script started it).
+    waitUntil(2, [&] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!stat || !std::getline(stat, line)) return true;
+      auto close = line.rfind(')');
+      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    });
     kill(pid, SIGKILL);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 
 namespace db {
 
@@ -61,10 +62,12 @@ KeyTyper::~KeyTyper() {
   if (aux_) XCloseDisplay(aux_);
 }
 
-void KeyTyper::loadMap() {
-  XDisplayKeycodes(dpy_, &min_, &max_);
+void KeyTyper::loadMap() { reloadMap(dpy_); }
+
+void KeyTyper::reloadMap(Display* dpy) {
+  XDisplayKeycodes(dpy, &min_, &max_);
   int per = 0;
-  KeySym* syms = XGetKeyboardMapping(dpy_, KeyCode(min_), max_ - min_ + 1, &per);
+  KeySym* syms = XGetKeyboardMapping(dpy, KeyCode(min_), max_ - min_ + 1, &per);
   per_ = per;
   map_.assign(syms, syms + size_t(per) * size_t(max_ - min_ + 1));
   if (syms) XFree(syms);
@@ -86,13 +89,35 @@ unsigned KeyTyper::keycodeOf(unsigned long keysym) {
 
 void KeyTyper::changeMap(Display* dpy, const std::map<unsigned, unsigned long>& changes) {
   if (changes.empty()) return;
-  unsigned lo = changes.begin()->first, hi = changes.rbegin()->first;
-  for (auto [kc, ks] : changes)
-    for (int i = 0; i < per_; ++i) map_[(kc - min_) * per_ + i] = i < 2 ? ks : NoSymbol;
-  std::vector<KeySym> syms(map_.begin() + (lo - min_) * per_, map_.begin() + (hi - min_ + 1) * per_);
-  XChangeKeyboardMapping(dpy, int(lo), per_, syms.data(), int(hi - lo + 1));
+  // One XKB request for all keys: spare keycodes lie scattered, and core
+  // requests would either take one change per key or rewrite the keys in
+  // between (losing their XKB groups and types).
+  XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb) {
+    XkbMapChangesRec mc{};
+    for (auto [kc, ks] : changes) {
+      int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+      if (XkbChangeTypesOfKey(xkb, int(kc), ks == NoSymbol ? 0 : 1, XkbGroup1Mask, types, &mc) != Success) continue;
+      if (ks != NoSymbol)
+        if (KeySym* syms = XkbResizeKeySyms(xkb, int(kc), 1)) syms[0] = ks;
+    }
+    unsigned lo = changes.begin()->first, hi = changes.rbegin()->first;
+    mc.changed |= XkbKeySymsMask;
+    mc.first_key_sym = KeyCode(lo);
+    mc.num_key_syms = hi - lo + 1;
+    XkbChangeMap(dpy, xkb, &mc);
+    XkbFreeKeyboard(xkb, 0, True);
+  } else {
+    for (auto [kc, ks] : changes) {
+      std::vector<KeySym> syms(size_t(per_), NoSymbol);
+      syms[0] = ks;
+      if (per_ > 1) syms[1] = ks;
+      XChangeKeyboardMapping(dpy, int(kc), per_, syms.data(), 1);
+    }
+  }
   XSync(dpy, False);
   ++changes_;
+  reloadMap(dpy);
 }
 
 std::vector<KeyStroke> KeyTyper::strokesFor(const std::vector<unsigned long>& keysyms) {

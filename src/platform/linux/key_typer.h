@@ -57,6 +57,8 @@ class KeyTyper {
 
  private:
   void loadMap();
+  // Reads the keyboard map over dpy.
+  void reloadMap(Display* dpy);
   std::optional<KeyStroke> find(unsigned long keysym) const;
   void changeMap(Display* dpy, const std::map<unsigned, unsigned long>& changes);
   void waitProcessed();

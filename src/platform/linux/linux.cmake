@@ -20,6 +20,8 @@ if(LINUX_TEST_SRC)
   add_executable(deskbridge_linux_tests ${LINUX_TEST_SRC})
   target_link_libraries(deskbridge_linux_tests PRIVATE deskbridge_linux GTest::gtest GTest::gtest_main)
   target_precompile_headers(deskbridge_linux_tests REUSE_FROM deskbridge_logic)
+  include(GoogleTest)
+  gtest_discover_tests(deskbridge_linux_tests DISCOVERY_MODE PRE_TEST)
 endif()
 
 # End-to-end tests and capture benchmarks on a private desktop.

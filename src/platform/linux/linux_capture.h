@@ -1,9 +1,9 @@
-// The screen capture service of the Linux desktop: root and window grabs
-// over its own X connection (MIT-SHM, Composite for covered windows, XFixes
-// for the pointer).
+// The screen capture service of the Linux desktop, over an X connection of
+// its own: display and region grabs with MIT-SHM (XGetImage without it),
+// window grabs from the window's own Composite pixmap (so covered windows
+// show their own pixels), the pointer drawn in from XFixes. Segments and
+// pixel buffers are reused between captures.
 #pragma once
-
-#include "platform/linux/x11_types.h"
 
 #include <memory>
 #include <mutex>
@@ -15,8 +15,8 @@ namespace db {
 
 class LinuxCapture : public ScreenCapture {
  public:
-  // displayName: the display to open (null: the default display).
-  explicit LinuxCapture(std::string displayName);
+  // displayName: the display to capture (empty: none, every call fails).
+  explicit LinuxCapture(const std::string& displayName);
   ~LinuxCapture() override;
   bool available() override;
   ShareableContent shareableContent() override;
@@ -25,10 +25,8 @@ class LinuxCapture : public ScreenCapture {
 
  private:
   struct Grabber;
-  // The grabber with its connection, opened on first use; throws when the
-  // display cannot be opened.
+  // The grabber; throws when the display cannot be opened.
   Grabber& grabber();
-  std::string displayName_;
   std::mutex mutex_;  // captures may overlap when a timed-out one still runs
   std::unique_ptr<Grabber> grabber_;
 };

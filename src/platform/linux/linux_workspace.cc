@@ -59,8 +59,8 @@ RunningApp describe(Display* dpy, const Owner& o) {
   return app;
 }
 
-// The monitors of XRandR, the primary first; one monitor of the whole
-// screen when XRandR is missing.
+}  // namespace
+
 std::vector<Screen> monitors(Display* dpy) {
   std::vector<Screen> out;
   if (!dpy) return out;
@@ -80,8 +80,6 @@ std::vector<Screen> monitors(Display* dpy) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> processName(int32_t pid) {
   std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

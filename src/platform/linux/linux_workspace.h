@@ -25,6 +25,10 @@ class LinuxWorkspace : public Workspace {
   Display* dpy_;
 };
 
+// The monitors of XRandR, the primary first; one monitor of the whole
+// screen when XRandR is missing; none without a display.
+std::vector<Screen> monitors(Display* dpy);
+
 // The name a process goes by: the file name of its program (argv[0]), else
 // its command name; nullopt when the process is gone.
 std::optional<std::string> processName(int32_t pid);

@@ -1,0 +1,88 @@
+#include "platform/linux/pixels.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace db::pixels {
+
+Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& spare) {
+  Image img;
+  img.width = width;
+  img.height = height;
+  img.stride = width * 4;
+  size_t bytes = size_t(img.stride) * size_t(height);
+  if (spare && spare.use_count() == 1 && spare->capacity() >= bytes) {
+    spare->resize(bytes);
+    img.pixels = spare;
+  } else {
+    img.pixels = std::make_shared<std::vector<uint8_t>>(bytes);
+    spare = img.pixels;
+  }
+  return img;
+}
+
+void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height,
+              bool hasAlpha) {
+  uint8_t* base = img.pixels->data();
+  for (int row = 0; row < height; ++row) {
+    int y = dy + row;
+    if (y < 0 || y >= img.height) continue;
+    int x0 = std::max(0, dx), x1 = std::min(img.width, dx + width);
+    if (x1 <= x0) continue;
+    auto* out = reinterpret_cast<uint32_t*>(base + size_t(y) * img.stride) + x0;
+    auto* in = reinterpret_cast<const uint32_t*>(src + size_t(row) * srcStride) + (x0 - dx);
+    if (hasAlpha) {
+      std::memcpy(out, in, size_t(x1 - x0) * 4);
+    } else {
+      for (int i = 0; i < x1 - x0; ++i) out[i] = in[i] | 0xFF000000u;
+    }
+  }
+}
+
+void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height) {
+  uint8_t* base = img.pixels->data();
+  for (int row = 0; row < height; ++row) {
+    int ty = y + row;
+    if (ty < 0 || ty >= img.height) continue;
+    auto* out = reinterpret_cast<uint32_t*>(base + size_t(ty) * img.stride);
+    for (int col = 0; col < width; ++col) {
+      int tx = x + col;
+      if (tx < 0 || tx >= img.width) continue;
+      uint32_t s = uint32_t(argb[size_t(row) * width + col]);
+      uint32_t a = s >> 24;
+      if (a == 0) continue;
+      uint32_t d = out[tx], inv = 255 - a, r = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t c = ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * inv + 127) / 255;
+        r |= std::min<uint32_t>(c, 255) << shift;
+      }
+      out[tx] = r;
+    }
+  }
+}
+
+Image scaled(const Image& img, int width, int height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  out.pixels = std::make_shared<std::vector<uint8_t>>(size_t(out.stride) * size_t(height));
+  cairo_surface_t* src = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                             img.width, img.height, img.stride);
+  cairo_surface_t* dst = cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                             width, height, out.stride);
+  cairo_t* cr = cairo_create(dst);
+  cairo_scale(cr, double(width) / img.width, double(height) / img.height);
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(dst);
+  cairo_surface_destroy(src);
+  return out;
+}
+
+}  // namespace db::pixels

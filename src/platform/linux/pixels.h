@@ -1,0 +1,30 @@
+// Pixel work of the capture service: copying grabbed rows into an image,
+// drawing the pointer and scaling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/image.h"
+
+namespace db::pixels {
+
+// A buffer for an image of width x height, reusing `spare` when nobody else
+// holds it (a fresh buffer of a full screen costs far more in page faults
+// than the copy itself).
+Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& spare);
+
+// Copies 32-bit pixel rows (X ZPixmap, depth 24 or 32) into img at (dx, dy),
+// making pixels opaque when the source has no alpha.
+void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height,
+              bool hasAlpha);
+
+// Draws premultiplied ARGB pixels (one per unsigned long, as XFixes gives a
+// cursor) over img with its top-left corner at (x, y).
+void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height);
+
+// img scaled to width x height with a filter that averages when shrinking.
+Image scaled(const Image& img, int width, int height);
+
+}  // namespace db::pixels

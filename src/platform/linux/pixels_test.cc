@@ -1,0 +1,59 @@
+#include "platform/linux/pixels.h"
+
+#include <gtest/gtest.h>
+
+namespace db::pixels {
+namespace {
+
+uint32_t at(const Image& img, int x, int y) {
+  return *reinterpret_cast<const uint32_t*>(img.pixels->data() + size_t(y) * img.stride + size_t(x) * 4);
+}
+
+TEST(Pixels, ReusesTheSpareBufferOnlyWhenNobodyHoldsIt) {
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  Image a = makeImage(4, 4, spare);
+  Image b = makeImage(4, 4, spare);
+  EXPECT_NE(a.pixels, b.pixels);  // a still holds its buffer
+  auto* held = b.pixels.get();
+  a = Image{};
+  b = Image{};
+  Image c = makeImage(2, 3, spare);
+  EXPECT_EQ(c.pixels.get(), held);
+  EXPECT_EQ(c.pixels->size(), 2u * 3u * 4u);
+}
+
+TEST(Pixels, CopiesRowsOpaqueAndClipped) {
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  Image img = makeImage(3, 2, spare);
+  uint32_t src[2][2] = {{0x00112233, 0x00445566}, {0x00778899, 0x00AABBCC}};
+  copyRows(img, 2, 1, reinterpret_cast<uint8_t*>(src), 8, 2, 2, false);
+  EXPECT_EQ(at(img, 2, 1), 0xFF112233u);  // only the part inside is written
+  EXPECT_EQ(at(img, 0, 0), 0u);
+  uint32_t argb[1] = {0x80402010};
+  copyRows(img, 0, 0, reinterpret_cast<uint8_t*>(argb), 4, 1, 1, true);
+  EXPECT_EQ(at(img, 0, 0), 0x80402010u);
+}
+
+TEST(Pixels, DrawsPremultipliedPixelsOver) {
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  Image img = makeImage(2, 1, spare);
+  uint32_t white[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+  copyRows(img, 0, 0, reinterpret_cast<uint8_t*>(white), 8, 2, 1, false);
+  unsigned long cursor[3] = {0xFF000000ul, 0x80000000ul, 0xFF0000FFul};  // black, half black, blue
+  drawOver(img, -1, 0, cursor, 3, 1);  // the first pixel falls outside
+  EXPECT_EQ(at(img, 0, 0), 0xFF7F7F7Fu);
+  EXPECT_EQ(at(img, 1, 0), 0xFF0000FFu);
+}
+
+TEST(Pixels, ScalesToTheAskedSize) {
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  Image img = makeImage(4, 2, spare);
+  std::fill(img.pixels->begin(), img.pixels->end(), 0xFF);
+  Image half = scaled(img, 2, 1);
+  EXPECT_EQ(half.width, 2);
+  EXPECT_EQ(half.height, 1);
+  EXPECT_EQ(at(half, 1, 0), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace db::pixels
