@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ax/element_record.h"
 #include "ax/readers.h"
 #include "ax/resolve.h"
 #include "core/args.h"
@@ -70,9 +71,9 @@ Reference referenceOf(const json& request) {
   return r;
 }
 
-// True for a secure text field: role or subrole "AXSecureTextField".
-bool isSecure(Bridge& b, const Element& e) {
-  return str(b, e, "AXRole") == "AXSecureTextField" || str(b, e, "AXSubrole") == "AXSecureTextField";
+// True for a secure text field, read now.
+bool isSecureNow(Bridge& b, const Element& e) {
+  return isSecure(str(b, e, "AXRole").value_or(""), str(b, e, "AXSubrole"));
 }
 
 // The requested action, else the first listed of AXPress, AXPick, AXShowMenu, else AXPress.
@@ -93,7 +94,7 @@ void setValue(Bridge& b, const Element& e, const std::string& value) {
   if (code != kAXSuccess)
     throw Failure("The field didn't take the value (" + std::to_string(code) + "); click it and type instead.");
   b.platform.clock.sleep(kSettleAfterSet);
-  if (isSecure(b, e)) return;
+  if (isSecureNow(b, e)) return;
   auto now = str(b, e, "AXValue");
   if (!now) return;
   auto norm = [](const std::string& s) { return lowerCase(trimWhitespace(s)); };
@@ -108,12 +109,6 @@ void focusElement(Bridge& b, const Element& e) {
   if (auto w = elementAttr(b, e, "AXWindow")) b.platform.ax.performAction(*w, "AXRaise");
 }
 
-// A frame as the element record gives it: origin as is, size never negative.
-json frameJson(const std::optional<Rect>& f) {
-  if (!f) return nullptr;
-  return {{"x", f->x}, {"y", f->y}, {"w", f->width()}, {"h", f->height()}};
-}
-
 }  // namespace
 
 json elementCmd(Bridge& b, const json& request, const std::string& command) {
@@ -125,8 +120,9 @@ json elementCmd(Bridge& b, const json& request, const std::string& command) {
   if (command == "press") perform(b, e, pressAction(b, e, request));
   else if (command == "setValue") setValue(b, e, argString(request, "value").value_or(""));
   else if (command == "focusElement") focusElement(b, e);
-  json reply = {{"ok", true}, {"frame", frameJson(frame(b, e))}};
-  if (readsValue && !isSecure(b, e)) {
+  auto f = frame(b, e);
+  json reply = {{"ok", true}, {"frame", f ? frameJson(*f) : json(nullptr)}};
+  if (readsValue && !isSecureNow(b, e)) {
     if (before) reply["before"] = graphemePrefix(*before, kValueLimit);
     if (auto now = str(b, e, "AXValue")) reply["value"] = graphemePrefix(*now, kValueLimit);
   }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 
+#include "ax/element_record.h"
 #include "ax/readers.h"
 #include "ax/root_window.h"
 #include "core/failure.h"
@@ -94,9 +95,7 @@ Element nearest(Bridge& b, const std::vector<Element>& found, const std::optiona
 bool matches(Bridge& b, const Element& e, const std::optional<std::string>& role,
              const std::optional<std::string>& label) {
   if (!role) return true;
-  std::string r = str(b, e, "AXRole").value_or("");
-  r = r.size() >= 2 ? r.substr(2) : "";
-  if (!canonicallyEqual(r, *role)) return false;
+  if (!canonicallyEqual(shortRole(str(b, e, "AXRole").value_or("")), *role)) return false;
   if (!label || label->empty()) return true;
   auto title = str(b, e, "AXTitle");
   if (title && canonicallyEqual(*title, *label)) return true;
