@@ -36,8 +36,10 @@ TEST(Readers, StringsNumbersAndOtherValues) {
   EXPECT_EQ(str(b, n, "AXEnabled"), "0");
   for (const char* other : {"AXPosition", "AXURL", "AXNothing", "AXSub", "AXMissing"})
     EXPECT_EQ(str(b, n, other), std::nullopt) << other;
-  EXPECT_EQ(attr(b, n, "AXNothing"), std::optional<Value>(Value{}));
-  EXPECT_EQ(attr(b, n, "AXMissing"), std::nullopt);
+  auto nothing = attr(b, n, "AXNothing");  // read, and empty
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(*nothing));
+  EXPECT_FALSE(attr(b, n, "AXMissing").has_value());
   EXPECT_EQ(elementAttr(b, n, "AXSub"), s.sim().elementOf("m"));
   EXPECT_EQ(intAttr(b, n, "AXCount"), 7);
   EXPECT_EQ(boolAttr(b, n, "AXValue"), std::nullopt);
