@@ -1,0 +1,8 @@
+# The Linux capture path against its floor (grab + scale + JPEG encode),
+# on the display of $DISPLAY. bench/capture_compare.sh runs it beside the
+# tools a user would use instead.
+if(TARGET deskbridge_linux)
+  add_executable(x11_capture_benchmark ${CMAKE_SOURCE_DIR}/bench/x11_capture.cc)
+  pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+  target_link_libraries(x11_capture_benchmark PRIVATE deskbridge_linux benchmark::benchmark PkgConfig::PIXMAN)
+endif()
