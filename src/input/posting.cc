@@ -63,6 +63,13 @@ Event mouseEvent(Bridge& b, int type, Point p, int button) {
   return e;
 }
 
+Event buttonEvent(Bridge& b, int type, Point p, int button, uint64_t mask, int64_t clickState) {
+  Event e = mouseEvent(b, type, p, button);
+  e.flags = mask;
+  e.fields[kCGMouseEventClickState] = clickState;
+  return e;
+}
+
 Event keyEvent(Bridge& b, int keyCode, bool down) {
   Event e;
   e.type = down ? kCGEventKeyDown : kCGEventKeyUp;

@@ -33,6 +33,8 @@ uint64_t modFlags(const std::vector<std::string>& names);
 
 // A mouse event of type at point with button, from `source`.
 Event mouseEvent(Bridge& b, int type, Point p, int button);
+// A press, drag or release event with the modifier mask and the click number.
+Event buttonEvent(Bridge& b, int type, Point p, int button, uint64_t mask, int64_t clickState);
 // A keyboard event from `source`.
 Event keyEvent(Bridge& b, int keyCode, bool down);
 // Posts a modifier-change event with the mask.
