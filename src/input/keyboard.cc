@@ -41,12 +41,20 @@ bool isKeypad(int64_t code) {
   return code >= 65 && code <= 92 && !notKeypad.count(code);
 }
 
+// True for the first unit of a surrogate pair.
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
 // The text in chunks of 16 UTF-16 code units, each posted at once as key 0.
+// A chunk that would end between the two units of a surrogate pair ends one
+// unit earlier, so every chunk is well-formed text on its own.
 void typeUnicode(Bridge& b, const std::string& text) {
   std::u16string units = toUtf16(text);
-  for (size_t i = 0; i < units.size(); i += kChunkUnits) {
-    pressKey(b, 0, 0, units.substr(i, kChunkUnits), 0);
+  for (size_t i = 0; i < units.size();) {
+    size_t n = std::min(kChunkUnits, units.size() - i);
+    if (n == kChunkUnits && i + n < units.size() && isHighSurrogate(units[i + n - 1])) --n;
+    pressKey(b, 0, 0, units.substr(i, n), 0);
     waitMs(b, kChunkPauseMs);
+    i += n;
   }
 }
 

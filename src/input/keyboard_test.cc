@@ -58,20 +58,26 @@ TEST(Type, UnicodeModeChunksOf16Units) {
   EXPECT_EQ(elapsed(s), 36);
 }
 
-TEST(Type, UnicodeChunksIgnoreCharacterBoundaries) {
-  SimBridge s("{}");
+// Chunks are cut without regard to characters, except that a surrogate pair
+// is never split: each chunk must be well-formed text on its own.
+TEST(Type, UnicodeChunksKeepSurrogatePairsWhole) {
   std::string emoji;
   for (int i = 0; i < 20; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600, two units each
-  EXPECT_EQ(s.run({{"cmd", "type"}, {"text", "a" + emoji}, {"mode", "unicode"}})["typed"], 21);
-  std::vector<size_t> sizes;
-  std::u16string all;
-  for (const auto& p : s.sim().events)
-    if (p.event.keyDown) {
-      sizes.push_back(p.event.unicode.size());
-      all += p.event.unicode;
-    }
-  EXPECT_EQ(sizes, (std::vector<size_t>{16, 16, 9}));
-  EXPECT_EQ(toUtf8(all), "a" + emoji);
+  struct Case { std::string text; int typed; std::vector<size_t> sizes; };
+  const Case cases[] = {{emoji, 20, {16, 16, 8}}, {"a" + emoji, 21, {15, 16, 10}}};
+  for (const auto& c : cases) {
+    SimBridge s("{}");
+    EXPECT_EQ(s.run({{"cmd", "type"}, {"text", c.text}, {"mode", "unicode"}})["typed"], c.typed);
+    std::vector<size_t> sizes;
+    std::u16string all;
+    for (const auto& p : s.sim().events)
+      if (p.event.keyDown) {
+        sizes.push_back(p.event.unicode.size());
+        all += p.event.unicode;
+      }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(toUtf8(all), c.text);
+  }
 }
 
 TEST(Type, OtherModesTypeKeysAndEchoTheMode) {
