@@ -59,13 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fed.size() > 60000) return 0;  // stay within one pipe buffer
   if (write(in[1], fed.data(), fed.size()) != static_cast<ssize_t>(fed.size())) abort();
   close(in[1]);
-  FILE* replies = tmpfile();
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* replies = open_memstream(&text, &length);
   db::runRequestLoop(bridge, in[0], replies);
   close(in[0]);
-  rewind(replies);
-  size_t got = 0;
-  for (int c; (c = fgetc(replies)) != EOF;) got += c == '\n';
   fclose(replies);
+  size_t got = 0;
+  for (size_t i = 0; i < length; ++i) got += text[i] == '\n';
+  free(text);
   if (got != lines) {
     fprintf(stderr, "%zu lines but %zu replies\n", lines, got);
     abort();
