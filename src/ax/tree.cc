@@ -2,6 +2,8 @@
 // worth acting on or reading as element records with their paths.
 #include "ax/tree.h"
 
+#include <unordered_set>
+
 #include "ax/element_record.h"
 #include "ax/readers.h"
 #include "ax/root_window.h"
@@ -28,6 +30,9 @@ struct Walk {
   bool truncated = false;
   bool partial = false;
   std::vector<int64_t> path;
+  // Elements already visited: an application whose child lists lead back to
+  // an element it already showed would otherwise keep the walk going for ever.
+  std::unordered_set<std::string> seen;
 
   // True once the node budget is used up.
   bool full() const { return static_cast<int64_t>(nodes.size()) >= maxNodes; }
@@ -83,6 +88,7 @@ void walk(Walk& w, const Element& e, int64_t depth, int64_t hops) {
     w.truncated = true;
     return;
   }
+  if (!w.seen.insert(e.key).second) return;
   ElementFacts f = readFacts(w.b, e);
   bool off = offScreen(f, w.screen);
   bool recorded = depth > 0 && (!off || w.offscreenToo) && worthRecording(f);
@@ -116,13 +122,15 @@ json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxN
   if (enableWebAccessibility(b, pid)) b.platform.clock.sleep(kWebAccessibilityPause);
   Element window = rootWindow(b, pid, windowId);
   Rect windowFrame = frame(b, window).value_or(Rect{});
-  Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), json::array(), false, false, {}};
+  Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), json::array(), false, false, {}, {}};
   std::vector<Element> open = openMenus(b, pid);
   for (size_t m = 0; m < open.size(); ++m) {
     w.path = {-1, static_cast<int64_t>(m)};
+    w.seen.clear();
     walk(w, open[m], 1, 0);
   }
   w.path.clear();
+  w.seen.clear();
   walk(w, window, 0, 0);
   json reply = {{"ok", true}};
   reply["menus"] = menus ? menuBarEntries(b, pid) : json::array();

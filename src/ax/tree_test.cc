@@ -400,3 +400,26 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
 
 }  // namespace
 }  // namespace db
+
+namespace db {
+namespace {
+
+TEST(Tree, ChildListsThatLeadBackEndTheWalkInsteadOfLoopingForEver) {
+  // Two unlabelled groups that list each other twice: without a guard the
+  // walk would branch 2^400 times.
+  json loop = json::parse(R"([
+    {"id": "a", "role": "AXGroup", "frame": [0, 0, 50, 50],
+     "attrs": {"AXChildren": {"elements": ["b", "b"]}}},
+    {"id": "b", "role": "AXGroup", "frame": [0, 0, 50, 50],
+     "attrs": {"AXChildren": {"elements": ["a", "a", "ok"]}}},
+    {"id": "ok", "role": "AXButton", "title": "OK", "frame": [5, 5, 20, 20]}
+  ])");
+  sim::SimBridge s(sceneWith(loop));
+  json reply = s.run({{"cmd", "tree"}, {"pid", kPid}, {"maxDepth", 400}});
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(labels(reply), (std::vector<std::string>{"OK"}));
+  EXPECT_LT(s.sim().totalReads, 200);
+}
+
+}  // namespace
+}  // namespace db
