@@ -1,10 +1,84 @@
-// Not built yet: answers that the command is not available.
 #include "capture/capture_cmd.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "capture/capture_sck.h"
+#include "capture/recognize.h"
+#include "capture/render.h"
+#include "capture/thumb.h"
+#include "core/args.h"
 #include "core/failure.h"
 
 namespace db {
 
-json capture(Bridge&, const json&) { throw Failure("not available yet"); }
+namespace {
+
+// Default largest width of the written image, in pixels.
+constexpr int64_t kDefaultMaxWidth = 1280;
+
+// "region": a rectangle only when all four values are numbers.
+std::optional<Rect> regionArg(const json& req) {
+  const json* r = argObject(req, "region");
+  if (!r) return std::nullopt;
+  auto x = num(field(*r, "x")), y = num(field(*r, "y")), w = num(field(*r, "w")), h = num(field(*r, "h"));
+  if (!x || !y || !w || !h) return std::nullopt;
+  return Rect{*x, *y, *w, *h};
+}
+
+// "marks": used only when it is an array of objects, all of them.
+json marksArg(const json& req) {
+  const json* m = field(req, "marks");
+  if (!m || !m->is_array()) return json::array();
+  for (const auto& e : *m)
+    if (!e.is_object()) return json::array();
+  return *m;
+}
+
+// Writes the bytes over the file at path in plain writes; throws the file
+// system's error, with the path, when it cannot.
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  auto fail = [&path](int err) { return Failure(path + ": " + std::strerror(err)); };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw fail(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw fail(errno);
+}
+
+json rectJson(const Rect& r) { return json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}}; }
+
+}  // namespace
+
+json capture(Bridge& b, const json& req) {
+  if (!b.platform.windows.preflightScreenCaptureAccess()) throw Failure("NO_SCREEN");
+  if (!b.platform.capture.available()) throw Failure("Seeing the screen needs a screen capture service.");
+  auto out = argString(req, "out");
+  if (!out) throw Failure("out missing");
+  std::optional<Rect> region = regionArg(req);
+  std::optional<uint32_t> windowId = argWindowId(req, "windowId");
+  Captured captured = captureSCK(b, windowId, region);
+  int64_t maxWidth = argInt64(req, "maxWidth").value_or(kDefaultMaxWidth);
+  Rendered rendered = render(captured, maxWidth, marksArg(req));
+  writeFile(*out, rendered.jpeg);
+  Thumb t = thumb(captured.image);
+  json reply = {{"ok", true},         {"width", rendered.width}, {"height", rendered.height},
+                {"thumb", t.base64},  {"thumbW", t.width},       {"thumbH", t.height},
+                {"rect", rectJson(captured.rect)}};
+  if (argBool(req, "ocr") == std::optional<bool>(true)) reply["lines"] = recognize(b, captured);
+  return reply;
+}
 
 }  // namespace db

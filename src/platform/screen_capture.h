@@ -2,6 +2,8 @@
 // Its calls run on a worker thread while the request thread waits.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -60,6 +62,9 @@ class ScreenCapture {
   virtual double pointPixelScale(const ContentFilter& filter) = 0;
   // One screenshot; the image has the configured pixel size. Throws on failure.
   virtual Image captureImage(const ContentFilter& filter, const CaptureConfig& config) = 0;
+  // The process id of the bridge's parent process, whose floating windows
+  // display captures leave out.
+  virtual int32_t parentPid() { return static_cast<int32_t>(getppid()); }
 };
 
 }  // namespace db

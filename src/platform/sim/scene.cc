@@ -97,6 +97,7 @@ std::unique_ptr<SimDesktop> SimDesktop::fromScene(const json& scene) {
         d->displays.push_back({rectOf(s.at("frame")), s.value("scale", 1.0)});
     }
     d->hasMainScreen = scene.value("mainScreen", true);
+    if (scene.contains("screen")) d->loadScreen(scene["screen"]);
     if (scene.contains("pointer")) d->pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
     for (const auto& a : scene.value("apps", json::array())) loadApp(*d, a);
     if (scene.contains("frontmost") && !scene["frontmost"].is_null()) d->frontmost = scene["frontmost"].get<int32_t>();

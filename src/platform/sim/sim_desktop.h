@@ -4,9 +4,11 @@
 // posted events, accessibility writes and actions, and attribute reads.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,25 @@ struct PostedEvent {
   double ms = 0;                  // virtual milliseconds since the start
   std::optional<int32_t> pid;     // absent: the system-wide stream
   Event event;
+};
+
+// Screen captures held back until released (or until the desktop goes).
+class CaptureStall {
+ public:
+  ~CaptureStall() { release(); }
+  // Blocks the calling worker until the stall is released.
+  void wait();
+  // Lets every waiting capture go; later stalled captures wait again.
+  void release();
+
+ private:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::mutex mu_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // The simulated desktop: every platform service at once.
@@ -173,10 +194,23 @@ class SimDesktop : public Accessibility,
   ShareableContent shareableContent() override;
   double pointPixelScale(const ContentFilter& filter) override;
   Image captureImage(const ContentFilter& filter, const CaptureConfig& config) override;
+  int32_t parentPid() override;
 
-  // ---- TextRecognition ----
+  // ---- TextRecognition (Tesseract, as on the real desktop) ----
   std::vector<TextObservation> recognize(const Image& image) override;
   std::optional<Image> loadImage(const std::string& path) override;
+
+  // ---- staging captures and recognition (scene key "screen") ----
+  bool captureStalls = false;                 // screenshots wait until captureStall.release()
+  CaptureStall captureStall;
+  std::optional<std::string> contentError;    // the shareable-content request fails with this
+  std::optional<std::string> captureError;    // the screenshot fails with this
+  std::optional<std::string> recognizeError;  // text recognition fails with this
+  std::optional<std::vector<TextObservation>> stagedText;  // recognition answers these instead
+  std::optional<int32_t> parentProcess;       // the bridge's parent pid (default: the real one)
+  int screenshots = 0;                        // screenshots taken
+  // Reads the scene's "screen" object.
+  void loadScreen(const json& screen);
 
   static constexpr double kStart = 1000.0;  // virtual seconds at start
 
@@ -194,6 +228,8 @@ class SimDesktop : public Accessibility,
   void closeMenu(Node& n);
   std::optional<std::string> deepestAt(const std::string& id, Point p);
 
+  std::shared_ptr<std::vector<uint8_t>> pixelPool_;  // reused when no capture holds it
+  std::mutex poolMu_;
   double now_ = kStart;
   std::multimap<double, std::function<void()>> schedule_;
   int autoId_ = 0;

@@ -1,0 +1,108 @@
+#include "capture/capture_sck.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "core/failure.h"
+
+namespace db {
+
+namespace {
+
+// What the worker hands back: written once, before the signal.
+struct CaptureSlot {
+  Signal done{0};
+  std::optional<Captured> captured;
+  std::exception_ptr error = std::make_exception_ptr(Failure("capture didn't finish"));
+};
+
+// Regions narrower or lower than this capture the whole window or display.
+constexpr double kMinRegion = 4.0;
+
+// Pixels for a length in points: truncated, at least 1, and no more than an
+// image surface can hold.
+int pixelsFor(double points, double scale) {
+  double px = std::trunc(points * scale);
+  if (!(px >= 1)) return 1;
+  return px > 32767 ? 32767 : static_cast<int>(px);
+}
+
+// The display whose frame the probe rectangle touches first, else the first.
+const ShareableDisplay& chooseDisplay(const ShareableContent& content, const Rect& probe) {
+  for (const auto& d : content.displays)
+    if (d.frame.intersects(probe)) return d;
+  return content.displays.front();
+}
+
+// The filter and its base frame for a window or a display.
+std::pair<ContentFilter, Rect> filterFor(ScreenCapture& service, const ShareableContent& content,
+                                         std::optional<uint32_t> windowId, std::optional<Rect> region,
+                                         Rect mainBounds) {
+  ContentFilter filter;
+  if (windowId) {
+    for (const auto& w : content.windows) {
+      if (w.windowId != *windowId) continue;
+      filter.window = w;
+      return {filter, w.frame};
+    }
+    throw Failure("That window isn't on screen (window " + std::to_string(*windowId) + ").");
+  }
+  if (content.displays.empty()) throw Failure("No display to capture.");
+  const ShareableDisplay& display = chooseDisplay(content, region ? *region : mainBounds);
+  int32_t parent = service.parentPid();
+  for (const auto& w : content.windows)
+    if (w.ownerPid && *w.ownerPid == parent && w.windowLayer > 0) filter.excludedWindows.push_back(w.windowId);
+  filter.display = display;
+  return {filter, display.frame};
+}
+
+// The capture steps, run on the worker thread.
+Captured captureOnWorker(ScreenCapture& service, std::optional<uint32_t> windowId, std::optional<Rect> region,
+                         Rect mainBounds) {
+  ShareableContent content = service.shareableContent();
+  auto [filter, base] = filterFor(service, content, windowId, region, mainBounds);
+  CaptureConfig config;
+  double scale = service.pointPixelScale(filter);
+  config.showsCursor = true;
+  Rect rect = base;
+  if (region) {
+    Rect cut = region->intersection(base);
+    if (!cut.isNull() && cut.w >= kMinRegion && cut.h >= kMinRegion) {
+      config.sourceRect = Rect{cut.x - base.minX(), cut.y - base.minY(), cut.w, cut.h};
+      rect = cut;
+    }
+  }
+  config.width = pixelsFor(rect.width(), scale);
+  config.height = pixelsFor(rect.height(), scale);
+  return Captured{service.captureImage(filter, config), rect};
+}
+
+}  // namespace
+
+Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<Rect> region) {
+  // The probe for display mode is read here: the workspace belongs to the
+  // request thread.
+  Rect mainBounds;
+  if (!windowId && !region && b.platform.workspace.mainScreen()) mainBounds = b.platform.workspace.mainDisplayBounds();
+  auto slot = std::make_shared<CaptureSlot>();
+  ScreenCapture& service = b.platform.capture;
+  // The worker owns a share of its slot: after a time-out it may still finish
+  // and write there, but nobody reads that slot any more.
+  std::thread([slot, &service, windowId, region, mainBounds] {
+    try {
+      slot->captured = captureOnWorker(service, windowId, region, mainBounds);
+      slot->error = nullptr;
+    } catch (...) {
+      slot->error = std::current_exception();
+    }
+    slot->done.release();
+  }).detach();
+  if (!b.platform.clock.waitFor(slot->done, kCaptureDeadline)) throw Failure("The screen capture took too long.");
+  if (slot->error) std::rethrow_exception(slot->error);
+  if (!slot->captured) throw Failure("capture didn't finish");
+  return std::move(*slot->captured);
+}
+
+}  // namespace db

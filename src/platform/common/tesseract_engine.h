@@ -1,0 +1,40 @@
+// The interface between the backends and the Tesseract plugin
+// (libdeskbridge_tesseract.so). The plugin holds everything that links
+// Tesseract and Leptonica, so that their OpenMP runtime is loaded only when
+// text is first recognised, after its thread limit is set.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/text_recognition.h"
+
+namespace db {
+
+// Page segmentation mode for screen text: sparse text, which finds the many
+// short labels of a window as separate lines (see docs/capture.md).
+constexpr int kScreenPageSegMode = 11;
+
+// One initialised Tesseract engine (English, LSTM).
+class TesseractEngine {
+ public:
+  virtual ~TesseractEngine() = default;
+  // Recognises lines of text; throws std::runtime_error when the engine fails.
+  virtual std::vector<TextObservation> recognize(const Image& image) = 0;
+};
+
+// What the plugin exports, by one C symbol.
+struct TesseractPlugin {
+  // A new engine with a page segmentation mode; throws when it cannot start.
+  std::unique_ptr<TesseractEngine> (*newEngine)(int pageSegMode);
+  // Loads an image file with Leptonica into ARGB32; nullopt when it cannot.
+  std::optional<Image> (*loadImage)(const std::string& path);
+};
+
+}  // namespace db
+
+// The plugin's entry point: its function table.
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin();

@@ -1,0 +1,142 @@
+// The Tesseract plugin: text recognition with Tesseract's C++ API and image
+// loading with Leptonica. Built as libdeskbridge_tesseract.so and loaded by
+// tesseract_text.cc on first use.
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/common/tesseract_engine.h"
+
+namespace db {
+
+namespace {
+
+// Leptonica and Tesseract write their diagnostics to stderr unless told
+// otherwise; the bridge writes nothing there.
+void silence() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setMsgSeverity(L_SEVERITY_NONE);
+  leptSetStderrHandler([](const char*) {});
+}
+
+// Grey levels of premultiplied ARGB32 pixels laid over white (screen captures
+// are opaque; transparent parts of image files read as paper).
+std::vector<uint8_t> greyOverWhite(const Image& img) {
+  std::vector<uint8_t> grey(static_cast<size_t>(img.width) * img.height);
+  for (int y = 0; y < img.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(img.pixels->data() + static_cast<size_t>(y) * img.stride);
+    uint8_t* out = grey.data() + static_cast<size_t>(y) * img.width;
+    for (int x = 0; x < img.width; ++x) {
+      uint32_t p = row[x];
+      uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      uint32_t luma = (77 * r + 150 * g + 29 * b + 128) >> 8;
+      out[x] = static_cast<uint8_t>(std::min<uint32_t>(255, luma + 255 - a));
+    }
+  }
+  return grey;
+}
+
+// Text of a line without the line break and blanks Tesseract adds at its end.
+std::optional<std::string> lineText(char* raw) {
+  if (!raw) return std::nullopt;
+  std::string s(raw);
+  delete[] raw;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+class Engine : public TesseractEngine {
+ public:
+  explicit Engine(int pageSegMode) {
+    silence();
+    api_.SetVariable("debug_file", "/dev/null");
+    if (api_.Init(nullptr, "eng") != 0) throw std::runtime_error("Text recognition couldn't start (no English data).");
+    api_.SetPageSegMode(static_cast<tesseract::PageSegMode>(pageSegMode));
+  }
+  ~Engine() override { api_.End(); }
+
+  std::vector<TextObservation> recognize(const Image& img) override {
+    std::vector<TextObservation> out;
+    if (!img) return out;
+    auto grey = greyOverWhite(img);
+    api_.SetImage(grey.data(), img.width, img.height, 1, img.width);
+    api_.SetSourceResolution(70);
+    if (api_.Recognize(nullptr) != 0) {
+      api_.Clear();
+      throw std::runtime_error("Text recognition failed.");
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+    if (it) {
+      do {
+        TextObservation o;
+        int l, t, r, b;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
+        o.text = lineText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        o.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+        double w = img.width, h = img.height;
+        o.box = Rect{l / w, 1.0 - b / h, (r - l) / w, (b - t) / h};
+        out.push_back(std::move(o));
+      } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api_.Clear();
+    return out;
+  }
+
+ private:
+  tesseract::TessBaseAPI api_;
+};
+
+std::unique_ptr<TesseractEngine> newEngine(int pageSegMode) { return std::make_unique<Engine>(pageSegMode); }
+
+// Premultiplied ARGB32 from Leptonica's 32-bit RGBA words.
+Image imageOf(PIX* pix32, bool hasAlpha) {
+  Image img;
+  img.width = static_cast<int>(pixGetWidth(pix32));
+  img.height = static_cast<int>(pixGetHeight(pix32));
+  img.stride = img.width * 4;
+  img.pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(img.stride) * img.height);
+  const l_uint32* data = pixGetData(pix32);
+  int wpl = pixGetWpl(pix32);
+  for (int y = 0; y < img.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(img.pixels->data() + static_cast<size_t>(y) * img.stride);
+    for (int x = 0; x < img.width; ++x) {
+      l_uint32 w = data[y * wpl + x];
+      uint32_t r = w >> 24, g = (w >> 16) & 255, b = (w >> 8) & 255, a = hasAlpha ? w & 255 : 255;
+      if (a != 255) {
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+      }
+      row[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  return img;
+}
+
+std::optional<Image> loadImage(const std::string& path) {
+  silence();
+  PIX* pix = pixRead(path.c_str());
+  if (!pix) return std::nullopt;
+  bool hasAlpha = pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4;
+  PIX* pix32 = pixGetDepth(pix) == 32 ? pixClone(pix) : pixConvertTo32(pix);
+  pixDestroy(&pix);
+  if (!pix32) return std::nullopt;
+  std::optional<Image> img;
+  if (pixGetWidth(pix32) > 0 && pixGetHeight(pix32) > 0) img = imageOf(pix32, hasAlpha);
+  pixDestroy(&pix32);
+  return img;
+}
+
+const TesseractPlugin kPlugin{newEngine, loadImage};
+
+}  // namespace
+
+}  // namespace db
+
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin() { return &db::kPlugin; }

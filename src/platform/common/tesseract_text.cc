@@ -1,0 +1,83 @@
+#include "platform/common/tesseract_text.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+namespace db {
+
+namespace {
+
+constexpr const char* kPluginName = "libdeskbridge_tesseract.so";
+
+bool ompEarly = false;
+
+// Opens the plugin from the executable's directory, else from the library path.
+void* openPlugin(std::string& error) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    if (void* h = dlopen((exe.parent_path() / kPluginName).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+  }
+  if (void* h = dlopen(kPluginName, RTLD_NOW | RTLD_LOCAL)) return h;
+  const char* e = dlerror();
+  error = e ? e : "not found";
+  return nullptr;
+}
+
+// Loads the plugin with OMP_THREAD_LIMIT=1 in the environment while the
+// OpenMP runtime starts (it reads the limit once, when it is loaded); the
+// environment is restored afterwards.
+const TesseractPlugin* loadPlugin() {
+  ompEarly = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+  const char* old = std::getenv("OMP_THREAD_LIMIT");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  std::string error;
+  void* handle = openPlugin(error);
+  if (saved) setenv("OMP_THREAD_LIMIT", saved->c_str(), 1);
+  else unsetenv("OMP_THREAD_LIMIT");
+  if (!handle) throw std::runtime_error("Text recognition isn't available (" + error + ").");
+  auto entry = reinterpret_cast<const TesseractPlugin* (*)()>(dlsym(handle, "deskbridgeTesseractPlugin"));
+  if (!entry) throw std::runtime_error("Text recognition isn't available (bad plugin).");
+  return entry();
+}
+
+std::mutex mu;
+
+// The plugin, loaded once (the handle is kept for the life of the process).
+const TesseractPlugin& plugin() {
+  static const TesseractPlugin* p = nullptr;
+  if (!p) p = loadPlugin();
+  return *p;
+}
+
+}  // namespace
+
+std::vector<TextObservation> tesseractRecognize(const Image& image) {
+  std::lock_guard lock(mu);
+  static std::unique_ptr<TesseractEngine> engine;
+  if (!engine) engine = plugin().newEngine(kScreenPageSegMode);
+  return engine->recognize(image);
+}
+
+std::optional<Image> loadImageFile(const std::string& path) {
+  std::lock_guard lock(mu);
+  return plugin().loadImage(path);
+}
+
+std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode) {
+  std::lock_guard lock(mu);
+  return plugin().newEngine(pageSegMode);
+}
+
+bool openMpLoadedEarly() {
+  std::lock_guard lock(mu);
+  plugin();
+  return ompEarly;
+}
+
+}  // namespace db
