@@ -14,6 +14,9 @@ namespace db {
 
 namespace {
 
+// Resolution given to Tesseract for every image (see docs/capture.md).
+constexpr int kScreenDpi = 96;
+
 // Leptonica and Tesseract write their diagnostics to stderr unless told
 // otherwise; the bridge writes nothing there.
 void silence() {
@@ -58,6 +61,9 @@ class Engine : public TesseractEngine {
     api_.SetVariable("debug_file", "/dev/null");
     if (api_.Init(nullptr, "eng") != 0) throw std::runtime_error("Text recognition couldn't start (no English data).");
     api_.SetPageSegMode(static_cast<tesseract::PageSegMode>(pageSegMode));
+    // Sauvola's local threshold: screens mix dark and light backgrounds,
+    // grey placeholders and boxed labels, which one global threshold loses.
+    api_.SetVariable("thresholding_method", "2");
   }
   ~Engine() override { api_.End(); }
 
@@ -66,7 +72,9 @@ class Engine : public TesseractEngine {
     if (!img) return out;
     auto grey = greyOverWhite(img);
     api_.SetImage(grey.data(), img.width, img.height, 1, img.width);
-    api_.SetSourceResolution(70);
+    // A screen's resolution: at Tesseract's fallback of 70 dpi, sparse-text
+    // segmentation takes screen labels for pictures and drops them.
+    api_.SetSourceResolution(kScreenDpi);
     if (api_.Recognize(nullptr) != 0) {
       api_.Clear();
       throw std::runtime_error("Text recognition failed.");
