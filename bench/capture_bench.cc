@@ -69,7 +69,7 @@ void BM_Capture(benchmark::State& state) {
   auto& s = bridge();
   for (auto _ : state) benchmark::DoNotOptimize(db::captureSCK(s.bridge, {}, {}));
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_Render(benchmark::State& state) {
   auto& s = bridge();
@@ -77,14 +77,14 @@ void BM_Render(benchmark::State& state) {
   json marks = state.range(0) ? twentyMarks() : json::array();
   for (auto _ : state) benchmark::DoNotOptimize(db::render(c, 1280, marks));
 }
-BENCHMARK(BM_Render)->Arg(0)->Arg(20)->ArgName("marks")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render)->Arg(0)->Arg(20)->ArgName("marks")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_Thumb(benchmark::State& state) {
   auto& s = bridge();
   db::Captured c = db::captureSCK(s.bridge, {}, {});
   for (auto _ : state) benchmark::DoNotOptimize(db::thumb(c.image));
 }
-BENCHMARK(BM_Thumb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumb)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Capture, scale, 20 marks, JPEG and thumbnail: the whole path but the file.
 void BM_CapturePath(benchmark::State& state) {
@@ -92,11 +92,12 @@ void BM_CapturePath(benchmark::State& state) {
   json marks = twentyMarks();
   for (auto _ : state) {
     db::Captured c = db::captureSCK(s.bridge, {}, {});
-    benchmark::DoNotOptimize(db::render(c, 1280, marks));
-    benchmark::DoNotOptimize(db::thumb(c.image));
+    db::Halvings halvings(c.image);
+    benchmark::DoNotOptimize(db::render(c, 1280, marks, halvings));
+    benchmark::DoNotOptimize(db::thumb(c.image, halvings));
   }
 }
-BENCHMARK(BM_CapturePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapturePath)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The "capture" command as the parent process sends it, file included.
 void BM_CaptureCommand(benchmark::State& state) {
@@ -106,7 +107,7 @@ void BM_CaptureCommand(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.run(req));
   std::filesystem::remove(out);
 }
-BENCHMARK(BM_CaptureCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureCommand)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Scaling a screen to 1280 wide: range(0) is the source width (16:10 or
 // 16:9), range(1) the method: 0 halving + bilinear (ours), 1 cairo
@@ -123,7 +124,8 @@ void BM_Scale(benchmark::State& state) {
                                            CAIRO_FILTER_BEST};
   for (auto _ : state) {
     if (state.range(1) == 0) {
-      db::paintDownscaled(src, out, cache, 1);
+      db::Halvings halvings(c.image);
+      halvings.paintOnto(out);
       continue;
     }
     cairo_t* cr = cairo_create(out);
@@ -139,7 +141,7 @@ void BM_Scale(benchmark::State& state) {
 BENCHMARK(BM_Scale)
     ->ArgsProduct({{1920, 2880}, {0, 1, 2, 3}})
     ->ArgNames({"width", "method"})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_Jpeg(benchmark::State& state) {
   db::SurfaceCache cache;
@@ -147,14 +149,14 @@ void BM_Jpeg(benchmark::State& state) {
   db::Captured c = db::captureSCK(s.bridge, {}, {});
   cairo_surface_t* src = db::surfaceOf(c.image);
   cairo_surface_t* out = cache.sized(0, 1280, 800);
-  db::paintDownscaled(src, out, cache, 1);
+  db::Halvings(c.image).paintOnto(out);
   cairo_surface_flush(out);
   for (auto _ : state)
     benchmark::DoNotOptimize(db::encodeJpeg(cairo_image_surface_get_data(out), 1280, 800,
                                             cairo_image_surface_get_stride(out)));
   cairo_surface_destroy(src);
 }
-BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // How many of the window's expected labels the lines hold.
 int labelsFound(const std::vector<db::TextObservation>& lines) {
@@ -182,7 +184,7 @@ void BM_OcrWarm(benchmark::State& state) {
   state.counters["of"] = 84;
   state.counters["ompEarly"] = db::openMpLoadedEarly();
 }
-BENCHMARK(BM_OcrWarm)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OcrWarm)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 void BM_OcrFreshEngine(benchmark::State& state) {
   db::Captured c = windowCapture(static_cast<double>(state.range(0)));
@@ -190,7 +192,7 @@ void BM_OcrFreshEngine(benchmark::State& state) {
   for (auto _ : state) found = labelsFound(db::newTesseractEngine()->recognize(c.image));
   state.counters["found"] = found;
 }
-BENCHMARK(BM_OcrFreshEngine)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OcrFreshEngine)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 // Page segmentation modes: 3 automatic, 6 one block, 11 sparse text, 12
 // sparse text with orientation.
@@ -204,7 +206,7 @@ void BM_OcrPageSegMode(benchmark::State& state) {
 BENCHMARK(BM_OcrPageSegMode)
     ->ArgsProduct({{3, 6, 11}, {1, 2}})
     ->ArgNames({"psm", "scale"})
-    ->Unit(benchmark::kMillisecond)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
     ->Iterations(2);
 
 }  // namespace

@@ -71,10 +71,19 @@ json capture(Bridge& b, const json& req) {
   std::optional<uint32_t> windowId = argWindowId(req, "windowId");
   Captured captured = captureSCK(b, windowId, region);
   int64_t maxWidth = argInt64(req, "maxWidth").value_or(kDefaultMaxWidth);
-  Rendered rendered = render(captured, maxWidth, marksArg(req));
-  writeFile(*out, rendered.jpeg);
-  Thumb t = thumb(captured.image);
-  json reply = {{"ok", true},         {"width", rendered.width}, {"height", rendered.height},
+  int width = 0, height = 0;
+  if (!captured.image) throw Failure("Couldn't draw the capture.");
+  Thumb t;
+  {
+    // The JPEG and the thumbnail share the halvings of the capture.
+    Halvings halvings(captured.image);
+    Rendered rendered = render(captured, maxWidth, marksArg(req), halvings);
+    writeFile(*out, rendered.jpeg);
+    t = thumb(captured.image, halvings);
+    width = rendered.width;
+    height = rendered.height;
+  }
+  json reply = {{"ok", true},         {"width", width},          {"height", height},
                 {"thumb", t.base64},  {"thumbW", t.width},       {"thumbH", t.height},
                 {"rect", rectJson(captured.rect)}};
   if (argBool(req, "ocr") == std::optional<bool>(true)) reply["lines"] = recognize(b, captured);

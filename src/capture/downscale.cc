@@ -2,6 +2,21 @@
 
 namespace db {
 
+namespace {
+
+// The halvings of the current image; guarded by its mutex.
+struct HalvingCache {
+  SurfaceCache cache;
+  std::mutex mu;
+};
+
+HalvingCache& halvingCache() {
+  static HalvingCache c;
+  return c;
+}
+
+}  // namespace
+
 SurfaceCache::~SurfaceCache() {
   for (auto* s : surfaces)
     if (s) cairo_surface_destroy(s);
@@ -36,17 +51,24 @@ void paintScaled(cairo_surface_t* from, cairo_surface_t* to) {
   cairo_destroy(cr);
 }
 
-void paintDownscaled(cairo_surface_t* from, cairo_surface_t* to, SurfaceCache& cache, size_t first) {
+Halvings::Halvings(const Image& image) : source(surfaceOf(image)), lock_(halvingCache().mu) {}
+
+Halvings::~Halvings() { cairo_surface_destroy(source); }
+
+void Halvings::paintOnto(cairo_surface_t* to) {
   int tw = cairo_image_surface_get_width(to), th = cairo_image_surface_get_height(to);
-  cairo_surface_t* cur = from;
-  int cw = cairo_image_surface_get_width(from), ch = cairo_image_surface_get_height(from);
+  SurfaceCache& cache = halvingCache().cache;
+  cairo_surface_t* cur = source;
   // A bilinear sample at exactly half size is the average of 2x2 pixels.
-  for (size_t i = first; cw / 2 >= tw && ch / 2 >= th; ++i) {
+  int cw = cairo_image_surface_get_width(source), ch = cairo_image_surface_get_height(source);
+  for (size_t i = 0; cw / 2 >= tw && ch / 2 >= th; ++i) {
     cw /= 2;
     ch /= 2;
-    cairo_surface_t* half = cache.sized(i, cw, ch);
-    paintScaled(cur, half);
-    cur = half;
+    if (i >= made) {
+      paintScaled(cur, cache.sized(i, cw, ch));
+      made = i + 1;
+    }
+    cur = cache.surfaces[i];
   }
   paintScaled(cur, to);
 }

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <mutex>
 #include <vector>
 
 #include "platform/image.h"
@@ -27,8 +28,21 @@ cairo_surface_t* surfaceOf(const Image& image);
 // replacing what was there; edges are padded, not faded.
 void paintScaled(cairo_surface_t* from, cairo_surface_t* to);
 
-// Paints `from` onto the whole of `to` (never larger), halving through the
-// cache's surfaces from index `first` on.
-void paintDownscaled(cairo_surface_t* from, cairo_surface_t* to, SurfaceCache& cache, size_t first = 0);
+// The halvings of one image, shared by the steps of one request (the JPEG
+// and the thumbnail) so that each halving is made once. The surfaces stay in
+// a process-wide cache, which an instance holds for its life.
+struct Halvings {
+  explicit Halvings(const Image& image);
+  ~Halvings();
+  Halvings(const Halvings&) = delete;
+  Halvings& operator=(const Halvings&) = delete;
+  // Paints the image onto the whole of `to` (never larger).
+  void paintOnto(cairo_surface_t* to);
+
+  cairo_surface_t* source;  // over the image's pixels
+  size_t made = 0;          // halvings of this image in the cache
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 }  // namespace db

@@ -23,7 +23,7 @@ constexpr double kInset = 0.75;
 
 // The output surface and the halving steps, kept between requests.
 struct RenderBuffers {
-  SurfaceCache cache;  // index 0: the output, then the halving steps
+  SurfaceCache cache;  // the output
   std::mutex mu;
 };
 
@@ -117,30 +117,24 @@ std::optional<Mark> markOf(const json& m) {
   return Mark{n->get<std::string>(), Rect{*x, *y, *w, *h}};
 }
 
-Rendered render(const Captured& c, int64_t maxWidth, const json& marksJson) {
+Rendered render(const Captured& c, int64_t maxWidth, const json& marks) {
   if (!c.image) throw Failure("Couldn't draw the capture.");
+  Halvings halvings(c.image);
+  return render(c, maxWidth, marks, halvings);
+}
+
+Rendered render(const Captured& c, int64_t maxWidth, const json& marksJson, Halvings& halvings) {
+  if (!c.image || cairo_surface_status(halvings.source) != CAIRO_STATUS_SUCCESS)
+    throw Failure("Couldn't draw the capture.");
   auto [w, h] = outputSize(c.image.width, c.image.height, maxWidth);
   std::vector<Mark> marks = marksOf(marksJson);
-  cairo_surface_t* src = surfaceOf(c.image);
-  if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(src);
-    throw Failure("Couldn't draw the capture.");
-  }
   // Unscaled and unmarked: the captured pixels are encoded as they are.
-  if (w == c.image.width && h == c.image.height && marks.empty()) {
-    Rendered r = encode(src);
-    cairo_surface_destroy(src);
-    return r;
-  }
+  if (w == c.image.width && h == c.image.height && marks.empty()) return encode(halvings.source);
   RenderBuffers& b = buffers();
   std::lock_guard lock(b.mu);
   cairo_surface_t* out = b.cache.sized(0, w, h);
-  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(src);
-    throw Failure("Couldn't draw the capture.");
-  }
-  paintDownscaled(src, out, b.cache, 1);
-  cairo_surface_destroy(src);
+  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) throw Failure("Couldn't draw the capture.");
+  halvings.paintOnto(out);
   if (!marks.empty()) drawMarks(out, c, marks);
   return encode(out);
 }

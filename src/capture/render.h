@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/capture_sck.h"
+#include "capture/downscale.h"
 #include "core/bridge.h"
 
 namespace db {
@@ -40,5 +41,7 @@ std::optional<Mark> markOf(const json& mark);
 // Scales the capture into maxWidth, draws the marks and encodes the JPEG.
 // Throws Failure "Couldn't draw the capture." or "Couldn't encode the capture.".
 Rendered render(const Captured& captured, int64_t maxWidth, const json& marks);
+// The same with the capture's halvings shared with other steps.
+Rendered render(const Captured& captured, int64_t maxWidth, const json& marks, Halvings& halvings);
 
 }  // namespace db

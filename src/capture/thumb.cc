@@ -12,7 +12,7 @@ namespace db {
 
 namespace {
 
-// The thumbnail surface and its halving steps, kept between requests.
+// The thumbnail surface, kept between requests.
 struct ThumbBuffers {
   SurfaceCache cache;
   std::mutex mu;
@@ -39,6 +39,26 @@ void greyInto(cairo_surface_t* s, std::vector<uint8_t>& grey) {
   }
 }
 
+// The thumbnail, drawn through the image's halvings when there is an image.
+Thumb thumbOf(const Image& image, Halvings* halvings) {
+  Thumb t;
+  t.height = image ? thumbHeight(image.width, image.height) : 1;
+  std::vector<uint8_t> grey(static_cast<size_t>(t.width) * t.height, 0);
+  if (halvings && cairo_surface_status(halvings->source) == CAIRO_STATUS_SUCCESS) {
+    ThumbBuffers& b = buffers();
+    std::lock_guard lock(b.mu);
+    cairo_surface_t* out = b.cache.sized(0, t.width, t.height);
+    if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
+      halvings->paintOnto(out);
+      greyInto(out, grey);
+    }
+  }
+  gchar* encoded = g_base64_encode(grey.data(), grey.size());
+  t.base64 = encoded;
+  g_free(encoded);
+  return t;
+}
+
 }  // namespace
 
 int thumbHeight(int width, int height) {
@@ -48,24 +68,11 @@ int thumbHeight(int width, int height) {
 }
 
 Thumb thumb(const Image& image) {
-  Thumb t;
-  t.height = image ? thumbHeight(image.width, image.height) : 1;
-  std::vector<uint8_t> grey(static_cast<size_t>(t.width) * t.height, 0);
-  if (image) {
-    ThumbBuffers& b = buffers();
-    std::lock_guard lock(b.mu);
-    cairo_surface_t* out = b.cache.sized(0, t.width, t.height);
-    cairo_surface_t* src = surfaceOf(image);
-    if (cairo_surface_status(out) == CAIRO_STATUS_SUCCESS && cairo_surface_status(src) == CAIRO_STATUS_SUCCESS) {
-      paintDownscaled(src, out, b.cache, 1);
-      greyInto(out, grey);
-    }
-    cairo_surface_destroy(src);
-  }
-  gchar* encoded = g_base64_encode(grey.data(), grey.size());
-  t.base64 = encoded;
-  g_free(encoded);
-  return t;
+  if (!image) return thumbOf(image, nullptr);
+  Halvings halvings(image);
+  return thumbOf(image, &halvings);
 }
+
+Thumb thumb(const Image& image, Halvings& halvings) { return thumbOf(image, &halvings); }
 
 }  // namespace db

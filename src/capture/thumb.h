@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "capture/downscale.h"
 #include "platform/image.h"
 
 namespace db {
@@ -23,5 +24,7 @@ int thumbHeight(int width, int height);
 
 // The thumbnail of an image; all black when it cannot be drawn.
 Thumb thumb(const Image& image);
+// The same with the image's halvings shared with other steps.
+Thumb thumb(const Image& image, Halvings& halvings);
 
 }  // namespace db
