@@ -81,3 +81,12 @@ bool openMpLoadedEarly() {
 }
 
 }  // namespace db
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker: fontconfig (behind pango) and Tesseract keep caches
+// for the life of the process and never free them; those are not leaks of
+// ours. Every binary that draws or recognises text links this file.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libtesseract.so\nleak:libpango\n";
+}
+#endif
