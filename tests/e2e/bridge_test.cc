@@ -197,7 +197,7 @@ TEST(Bridge, BackgroundTypingReachesOnlyTheTarget) {
       << readFile(dir + "/bg1.txt");
   EXPECT_EQ(activeWindow(), std::to_string(front.window()));
   // The front dialog's entry stayed empty.
-  sh("xdotool key --window " + std::to_string(front.window()) + " Return");
+  sh("xdotool key Return");  // XTest, to the front window
   EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/bg2.txt") == "\n"; })) << readFile(dir + "/bg2.txt");
   EXPECT_TRUE(e2e::nothingPressed());
 }

@@ -92,7 +92,8 @@ App::App(const std::string& command) {
   pid = std::atoi(out.c_str());
   if (pid <= 0) throw std::runtime_error("could not start " + command);
   // Managed is not yet shown: wait until the window is viewable.
-  if (!waitUntil(10, [&] { return window() != 0; })) throw std::runtime_error("no window shown by " + command);
+  if (!waitUntil(10, [&] { return (win_ = findWindow()) != 0; }))
+    throw std::runtime_error("no window shown by " + command);
 }
 
 App::~App() {
@@ -110,7 +111,9 @@ App::~App() {
   }
 }
 
-unsigned long App::window() const {
+unsigned long App::window() const { return win_; }
+
+unsigned long App::findWindow() const {
   std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   std::istringstream in(ids);
   std::string id;

@@ -38,8 +38,13 @@ struct App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   pid_t pid = 0;
-  // The managed client window of the process (xdotool), 0 when none.
+  // The managed client window the process showed first.
   unsigned long window() const;
+
+ private:
+  // A viewable managed client window of the process (xdotool), 0 when none.
+  unsigned long findWindow() const;
+  unsigned long win_ = 0;
 };
 
 // A deskbridge process reading requests from a pipe.

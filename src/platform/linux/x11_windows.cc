@@ -138,12 +138,16 @@ void activateWindow(Display* dpy, Window w) {
 }
 
 void moveResizeWindow(Display* dpy, Window w, const Rect& client) {
-  // Gravity 10 (static) places the client itself; bits 8-11 say x, y, w, h
+  // North-west gravity: x and y place the top-left corner of the window
+  // manager's frame, which lies the frame extents outside the client. (With
+  // static gravity openbox also adds the border the client asked for before
+  // it was managed, which xterm sets to 2 pixels.) Bits 8-11 say x, y, w, h
   // are given; bits 12-15 carry the source indication (2, a pager).
-  long flags = StaticGravity | (0xF << 8) | (2 << 12);
+  Extents e = frameExtents(dpy, w);
+  long flags = NorthWestGravity | (0xF << 8) | (2 << 12);
   sendToRoot(dpy, w, "_NET_MOVERESIZE_WINDOW",
-             {flags, std::lround(client.x), std::lround(client.y), std::max(1L, std::lround(client.w)),
-              std::max(1L, std::lround(client.h))});
+             {flags, std::lround(client.x) - e.left, std::lround(client.y) - e.top,
+              std::max(1L, std::lround(client.w)), std::max(1L, std::lround(client.h))});
 }
 
 bool isIconified(Display* dpy, Window w) {

@@ -69,8 +69,9 @@ Window activeWindow(Display* dpy);
 void activateWindow(Display* dpy, Window w);
 
 // Asks the window manager to place a client window at a client rectangle in
-// root coordinates: _NET_MOVERESIZE_WINDOW with static gravity. The window
-// manager may round the size to the window's size hints.
+// root coordinates: _NET_MOVERESIZE_WINDOW with north-west gravity at the
+// frame's corner. The window manager may round the size to the window's
+// size hints.
 void moveResizeWindow(Display* dpy, Window w, const Rect& client);
 
 // Window states read from _NET_WM_STATE / WM_STATE.
