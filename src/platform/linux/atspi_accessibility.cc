@@ -175,6 +175,7 @@ void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, const std::vector<uint32_t>& parentRoles) {
   if (objs.empty()) return;
+  traffic_.objects += static_cast<long>(objs.size());
   // First wave: what every read needs.
   constexpr int kA = 5;
   std::vector<Call> a(objs.size() * kA);

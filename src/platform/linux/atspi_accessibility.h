@@ -44,6 +44,7 @@ struct Handle {
 struct Traffic {
   long messages = 0;    // method calls sent to applications
   long roundTrips = 0;  // batches waited for
+  long objects = 0;     // objects whose attributes were fetched
 };
 
 // The AT-SPI2 accessibility service.

@@ -1,0 +1,7 @@
+# The accessibility benchmark: "tree" of a real GTK window on the current
+# display against a pyatspi walk of the same window.
+if(TARGET deskbridge_linux)
+  add_executable(atspi_tree ${CMAKE_SOURCE_DIR}/bench/atspi_tree.cc)
+  target_link_libraries(atspi_tree PRIVATE deskbridge_linux benchmark::benchmark)
+  target_compile_definitions(atspi_tree PRIVATE DESKBRIDGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
