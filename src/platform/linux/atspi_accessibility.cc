@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_accessibility.h"
 
+#include "ax/readers.h"
 #include "platform/linux/accessibility_factory.h"
 
 #include <atspi/atspi-constants.h>
@@ -831,15 +832,29 @@ int AtspiAccessibility::setNodeValue(AppLink& app, const ObjRef& r, const Value&
   const Bundle& b = bundle(app, r);
   if (b.status != CallStatus::Ok) return codeOf(b.status);
   Facts f = b.facts();
+  const std::string* s = std::get_if<std::string>(&v);
+  const double* d = std::get_if<double>(&v);
+  if (!s && !d) return kAXErrorIllegalArgument;
+  // A number goes to the Value interface where there is one (a spin button
+  // also has editable text, but only its value counts); text to the text.
+  std::optional<double> number;
+  if (d) number = *d;
+  else if (!s->empty()) {
+    char* end = nullptr;
+    double parsed = std::strtod(s->c_str(), &end);
+    if (end != s->c_str() && *end == '\0' && std::isfinite(parsed)) number = parsed;
+  }
+  if (hasInterface(f, "Value") && (number || !hasInterface(f, "EditableText"))) {
+    if (!number) return kAXErrorIllegalArgument;
+    Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", *number));
+    traffic_.messages += 1;
+    traffic_.roundTrips += 1;
+    if (c.reply) dbus_message_unref(c.reply);
+    return codeOf(c.status);
+  }
   if (hasInterface(f, "EditableText")) {
-    const std::string* s = std::get_if<std::string>(&v);
-    std::string text = s ? *s : "";
-    if (!s) {
-      if (auto* d = std::get_if<double>(&v)) text = std::to_string(*d);
-      else return kAXErrorIllegalArgument;
-    }
     DBusMessage* m = method(r, kEditableText, "SetTextContents");
-    argString(m, text);
+    argString(m, s ? *s : numberText(*d));
     Call c = bus_.call1(app, m);
     traffic_.messages += 1;
     traffic_.roundTrips += 1;
@@ -847,22 +862,6 @@ int AtspiAccessibility::setNodeValue(AppLink& app, const ObjRef& r, const Value&
     if (c.reply) dbus_message_unref(c.reply);
     if (c.status != CallStatus::Ok) return codeOf(c.status);
     return done.value_or(true) ? kAXSuccess : kAXErrorFailure;
-  }
-  if (hasInterface(f, "Value")) {
-    double number = 0;
-    if (auto* d = std::get_if<double>(&v)) number = *d;
-    else if (auto* s = std::get_if<std::string>(&v)) {
-      char* end = nullptr;
-      number = std::strtod(s->c_str(), &end);
-      if (s->empty() || end == s->c_str() || *end != '\0' || !std::isfinite(number)) return kAXErrorIllegalArgument;
-    } else {
-      return kAXErrorIllegalArgument;
-    }
-    Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", number));
-    traffic_.messages += 1;
-    traffic_.roundTrips += 1;
-    if (c.reply) dbus_message_unref(c.reply);
-    return codeOf(c.status);
   }
   return kAXErrorAttributeUnsupported;
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_dbus.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -324,13 +325,27 @@ void Bus::run(AppLink& app, std::vector<Call>& calls) {
   }
   if (skip) return;
   dbus_connection_flush(c);
+  // Wait for all replies until one deadline for the whole batch: an
+  // application that stops answering costs one time-out, not one per call.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t next = 0;
+  while (true) {
+    while (next < calls.size() && (!calls[next].pending || dbus_pending_call_get_completed(calls[next].pending))) ++next;
+    if (next == calls.size()) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_read_write_dispatch(c, static_cast<int>(left.count()))) break;
+  }
   for (auto& call : calls) {
     if (!call.pending) continue;
-    dbus_pending_call_block(call.pending);
-    call.reply = dbus_pending_call_steal_reply(call.pending);
+    if (dbus_pending_call_get_completed(call.pending)) {
+      call.reply = dbus_pending_call_steal_reply(call.pending);
+      call.status = statusOf(call.reply);
+    } else {
+      dbus_pending_call_cancel(call.pending);
+      call.status = dbus_connection_get_is_connected(c) ? CallStatus::TimedOut : CallStatus::Gone;
+    }
     dbus_pending_call_unref(call.pending);
     call.pending = nullptr;
-    call.status = statusOf(call.reply);
     if (call.status == CallStatus::TimedOut) app.stalled = true;
   }
   drain(c);
