@@ -170,8 +170,13 @@ bool SimDesktop::answers(int32_t pid) {
 
 // ---------------------------------------------------------------- accessibility
 
+void SimDesktop::logAx(const std::string& line) {
+  axLog.push_back(line);
+  axLogMs.push_back(elapsedMs());
+}
+
 bool SimDesktop::isProcessTrusted() { return trusted; }
-void SimDesktop::requestTrust() { axLog.push_back("requestTrust"); }
+void SimDesktop::requestTrust() { logAx("requestTrust"); }
 
 Element SimDesktop::createApplication(int32_t pid) { return appElementOf(pid); }
 
@@ -260,7 +265,7 @@ AXResult SimDesktop::readNode(Node& n, const std::string& name) {
 }
 
 int SimDesktop::setAttributeValue(const Element& e, const std::string& name, const Value& v) {
-  axLog.push_back("set " + e.key + " " + name + " " + encodeValue(v).dump());
+  logAx("set " + e.key + " " + name + " " + encodeValue(v).dump());
   if (isAppKey(e.key)) {
     int32_t pid = pidOfAppKey(e.key);
     auto it = apps.find(pid);
@@ -323,7 +328,7 @@ void SimDesktop::closeMenu(Node& menu) {
 }
 
 int SimDesktop::performAction(const Element& e, const std::string& action) {
-  axLog.push_back("perform " + e.key + " " + action);
+  logAx("perform " + e.key + " " + action);
   auto it = nodes.find(isNodeKey(e.key) ? e.key.substr(2) : "");
   if (it == nodes.end()) return isAppKey(e.key) ? kAXErrorActionUnsupported : kAXErrorInvalidUIElement;
   Node& n = it->second;
@@ -451,7 +456,7 @@ json SimDesktop::copyWindowInfo(uint32_t options, uint32_t window) {
 }
 
 bool SimDesktop::preflightScreenCaptureAccess() { return screenRecording; }
-void SimDesktop::requestScreenCaptureAccess() { axLog.push_back("requestScreenCapture"); }
+void SimDesktop::requestScreenCaptureAccess() { logAx("requestScreenCapture"); }
 
 void SimDesktop::raiseWindow(uint32_t number) {
   auto it = std::find_if(windowList.begin(), windowList.end(), [&](const json& e) {
@@ -510,12 +515,12 @@ std::optional<RunningApp> SimDesktop::runningApplication(int32_t pid) {
 }
 
 void SimDesktop::unhide(int32_t pid) {
-  axLog.push_back("unhide " + std::to_string(pid));
+  logAx("unhide " + std::to_string(pid));
   if (apps.count(pid)) apps[pid].info.hidden = false;
 }
 
 void SimDesktop::activate(int32_t pid, unsigned options) {
-  axLog.push_back("activate " + std::to_string(pid) + " " + std::to_string(options));
+  logAx("activate " + std::to_string(pid) + " " + std::to_string(options));
   auto it = apps.find(pid);
   if (it == apps.end() || it->second.info.terminated) return;
   App& a = it->second;

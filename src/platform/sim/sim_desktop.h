@@ -123,6 +123,7 @@ class SimDesktop : public Accessibility,
   Point pointer;
   std::vector<PostedEvent> events;
   std::vector<std::string> axLog;      // "perform <id> <action>", "set <id> <attr> <value>"
+  std::vector<double> axLogMs;         // virtual milliseconds of each axLog line
   std::map<std::string, int> reads;    // attribute reads per element key
   int totalReads = 0;
   std::function<void(const PostedEvent&)> onEvent;  // called for every posted event
@@ -218,6 +219,8 @@ class SimDesktop : public Accessibility,
   // Which application an element belongs to, and whether that one answers;
   // when it does not, the clock runs through its time-out.
   bool answers(int32_t pid);
+  // Appends one line to axLog with its virtual time.
+  void logAx(const std::string& line);
   void advanceTo(double t);
   void record(std::optional<int32_t> pid, const Event& e);
   Value decode(const json& v) const;
