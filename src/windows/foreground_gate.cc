@@ -71,7 +71,6 @@ void bringAppForward(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, s
   } while (before(b, deadline));
   auto front = frontPid(b);
   std::string name = front ? appName(b, *front).value_or("no app") : "no app";
-  if (name.empty()) name = "no app";
   throw Failure("NOT_FRONT:" + std::to_string(front.value_or(0)) + ":" + name);
 }
 
@@ -86,7 +85,6 @@ void bringWindowForward(Bridge& b, int32_t pid, uint32_t windowId, std::optional
   } while (before(b, deadline));
   auto top = topWindow(b, point);
   std::string owner = top ? appName(b, top->pid).value_or("nothing") : "nothing";
-  if (owner.empty()) owner = "nothing";
   throw Failure("NOT_FRONT_WINDOW:" + std::to_string(windowId) + ":" + std::to_string(top ? top->id : 0) +
                 ":" + owner + ":" + (top ? graphemePrefix(top->title, kTitleLimit) : ""));
 }
