@@ -51,7 +51,7 @@ std::vector<long>& recordChecks(SimBridge& s) {
   static std::vector<long> checks;
   checks.clear();
   SimDesktop* d = &s.sim();
-  d->onRead = [d](const Element&, const std::string& name) {
+  d->onRead = [d](const std::string&, const std::string& name) {
     if (name == "AXFocusedApplication") checks.push_back(ms(d->elapsedMs()));
   };
   return checks;
