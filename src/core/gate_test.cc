@@ -93,10 +93,13 @@ TEST(Gate, FrontModeRunsTheForegroundGate) {
   json stroke = {{"cmd", "stroke"}, {"points", {{900, 200}, {310, 310}}}, {"front", {{"pid", 501}, {"windowId", 11}}}};
   EXPECT_EQ(t.run(stroke)["error"], "NOT_FRONT_WINDOW:11:21:Terminal:shell");
   EXPECT_EQ(std::lround(t.sim().elapsedMs()), 1200);
-  // Starting in the window, the gate passes at once.
+  // Starting in the window, the gate passes at once: no activation attempt.
+  size_t attempts = t.sim().axLog.size();
   stroke["points"] = {{300, 300}, {900, 200}};
   t.run(stroke);
-  EXPECT_EQ(std::lround(t.sim().elapsedMs()), 1200);
+  EXPECT_EQ(t.sim().axLog.size(), attempts);
+  ASSERT_FALSE(t.sim().events.empty());
+  EXPECT_EQ(std::lround(t.sim().events.front().ms), 1200);
 }
 
 TEST(Gate, ASuccessfulBackgroundRequestIsMarkedAndTheTargetDoesNotOutliveIt) {
