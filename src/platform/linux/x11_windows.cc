@@ -29,12 +29,12 @@ std::optional<int32_t> resourcePid(Display* dpy, Window w) {
              (major > 1 || (major == 1 && minor >= 2));
   }
   if (!usable) return std::nullopt;
-  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec query{w, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
   std::optional<int32_t> pid;
   bool failed = ignoringErrors(dpy, [&] {
-    if (XResQueryClientIds(dpy, 1, &spec, &count, &values) != Success) values = nullptr;
+    if (XResQueryClientIds(dpy, 1, &query, &count, &values) != Success) values = nullptr;
   });
   if (!failed && values) {
     for (long i = 0; i < count; ++i) {

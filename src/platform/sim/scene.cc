@@ -15,12 +15,12 @@ Rect rectOf(const json& a) {
 
 // A window-list entry from scene shorthand; unknown keys pass through as given,
 // so missing or mistyped keys can be staged.
-json windowEntry(const json& spec) {
+json windowEntry(const json& desc) {
   static const std::map<std::string, const char*> keys = {
       {"id", kCGWindowNumber}, {"pid", kCGWindowOwnerPID}, {"layer", kCGWindowLayer},
       {"title", kCGWindowName}, {"alpha", kCGWindowAlpha}, {"onscreen", kCGWindowIsOnscreen}};
   json e = json::object();
-  for (const auto& [k, v] : spec.items()) {
+  for (const auto& [k, v] : desc.items()) {
     if (auto it = keys.find(k); it != keys.end()) e[it->second] = v;
     else if (k == "bounds" && v.is_array() && v.size() == 4)
       e[kCGWindowBounds] = json{{"X", v[0]}, {"Y", v[1]}, {"Width", v[2]}, {"Height", v[3]}};
@@ -29,35 +29,35 @@ json windowEntry(const json& spec) {
   return e;
 }
 
-void loadApp(SimDesktop& d, const json& spec) {
+void loadApp(SimDesktop& d, const json& desc) {
   App a;
-  a.info.pid = spec.at("pid").get<int32_t>();
-  if (spec.contains("name") && spec["name"].is_string()) a.info.name = spec["name"].get<std::string>();
-  if (spec.contains("bundleId") && spec["bundleId"].is_string())
-    a.info.bundleId = spec["bundleId"].get<std::string>();
-  a.info.hidden = spec.value("hidden", false);
-  a.info.terminated = spec.value("terminated", false);
-  a.info.activationPolicy = spec.value("policy", 0);
-  a.responds = spec.value("responds", true);
-  a.hangUntil = SimDesktop::kStart + spec.value("hangUntilMs", -1e9) / 1000.0;
-  if (spec.contains("activation")) {
-    const json& act = spec["activation"];
+  a.info.pid = desc.at("pid").get<int32_t>();
+  if (desc.contains("name") && desc["name"].is_string()) a.info.name = desc["name"].get<std::string>();
+  if (desc.contains("bundleId") && desc["bundleId"].is_string())
+    a.info.bundleId = desc["bundleId"].get<std::string>();
+  a.info.hidden = desc.value("hidden", false);
+  a.info.terminated = desc.value("terminated", false);
+  a.info.activationPolicy = desc.value("policy", 0);
+  a.responds = desc.value("responds", true);
+  a.hangUntil = SimDesktop::kStart + desc.value("hangUntilMs", -1e9) / 1000.0;
+  if (desc.contains("activation")) {
+    const json& act = desc["activation"];
     a.frontAfterMs = act.value("afterMs", 0.0);
     a.frontOnActivation = act.value("onAttempt", 1);
     a.frontNever = act.value("never", false);
   }
-  if (spec.contains("attrs")) a.attrs = spec["attrs"];
+  if (desc.contains("attrs")) a.attrs = desc["attrs"];
   int32_t pid = a.info.pid;
   d.apps[pid] = a;
   d.appOrder.push_back(pid);
   App& app = d.apps[pid];
-  for (const auto& w : spec.value("windows", json::array())) app.windows.push_back(d.addNode(pid, w, ""));
-  if (spec.contains("menuBar")) app.menuBar = d.addNode(pid, spec["menuBar"], "");
-  for (const auto& m : spec.value("contextMenus", json::array()))
+  for (const auto& w : desc.value("windows", json::array())) app.windows.push_back(d.addNode(pid, w, ""));
+  if (desc.contains("menuBar")) app.menuBar = d.addNode(pid, desc["menuBar"], "");
+  for (const auto& m : desc.value("contextMenus", json::array()))
     app.contextMenus.push_back(d.addNode(pid, m, ""));
-  app.focusedWindow = spec.value("focusedWindow", app.windows.empty() ? "" : app.windows.front());
-  app.mainWindow = spec.value("mainWindow", app.focusedWindow);
-  app.focusedElement = spec.value("focusedElement", "");
+  app.focusedWindow = desc.value("focusedWindow", app.windows.empty() ? "" : app.windows.front());
+  app.mainWindow = desc.value("mainWindow", app.focusedWindow);
+  app.focusedElement = desc.value("focusedElement", "");
 }
 
 // Window-list entries made from the apps' window nodes that have numbers.

@@ -94,11 +94,11 @@ bool SimDesktop::waitFor(Signal& signal, double seconds) {
 
 // ---------------------------------------------------------------- nodes
 
-std::string SimDesktop::addNode(int32_t pid, const json& spec, const std::string& parent) {
+std::string SimDesktop::addNode(int32_t pid, const json& desc, const std::string& parent) {
   Node n;
   n.pid = pid;
   n.parent = parent;
-  n.id = spec.value("id", "");
+  n.id = desc.value("id", "");
   if (n.id.empty()) n.id = "_" + std::to_string(++autoId_);
   if (nodes.count(n.id)) throw std::runtime_error("duplicate node id " + n.id);
   static const std::map<std::string, std::string> shorthand = {
@@ -107,29 +107,29 @@ std::string SimDesktop::addNode(int32_t pid, const json& spec, const std::string
       {"placeholder", "AXPlaceholderValue"}, {"enabled", "AXEnabled"}, {"focused", "AXFocused"},
       {"selected", "AXSelected"}, {"modal", "AXModal"}};
   for (const auto& [k, attr] : shorthand)
-    if (spec.contains(k)) n.attrs[attr] = spec[k];
-  if (spec.contains("frame")) {
-    const json& f = spec["frame"];
+    if (desc.contains(k)) n.attrs[attr] = desc[k];
+  if (desc.contains("frame")) {
+    const json& f = desc["frame"];
     n.attrs["AXPosition"] = json{{"point", {f.at(0), f.at(1)}}};
     n.attrs["AXSize"] = json{{"size", {f.at(2), f.at(3)}}};
   }
-  if (spec.contains("attrs"))
-    for (const auto& [k, v] : spec["attrs"].items()) n.attrs[k] = v;
-  if (spec.contains("actions")) n.actions = spec["actions"].get<std::vector<std::string>>();
-  if (spec.contains("refuse"))
-    for (const auto& [k, v] : spec["refuse"].items()) n.refuse[k] = v.get<int>();
-  if (spec.contains("on"))
-    for (const auto& [k, v] : spec["on"].items()) n.onAction[k] = v;
-  if (spec.contains("set"))
-    for (const auto& [k, v] : spec["set"].items()) n.setRules[k] = v;
-  if (spec.contains("windowNumber")) n.windowNumber = spec["windowNumber"].get<uint32_t>();
-  n.windowCode = spec.value("windowCode", 0);
-  n.raiseAfterMs = spec.value("raiseAfterMs", 0.0);
+  if (desc.contains("attrs"))
+    for (const auto& [k, v] : desc["attrs"].items()) n.attrs[k] = v;
+  if (desc.contains("actions")) n.actions = desc["actions"].get<std::vector<std::string>>();
+  if (desc.contains("refuse"))
+    for (const auto& [k, v] : desc["refuse"].items()) n.refuse[k] = v.get<int>();
+  if (desc.contains("on"))
+    for (const auto& [k, v] : desc["on"].items()) n.onAction[k] = v;
+  if (desc.contains("set"))
+    for (const auto& [k, v] : desc["set"].items()) n.setRules[k] = v;
+  if (desc.contains("windowNumber")) n.windowNumber = desc["windowNumber"].get<uint32_t>();
+  n.windowCode = desc.value("windowCode", 0);
+  n.raiseAfterMs = desc.value("raiseAfterMs", 0.0);
   std::string id = n.id;
   nodes[id] = n;
-  for (const auto& c : spec.value("children", json::array()))
+  for (const auto& c : desc.value("children", json::array()))
     nodes[id].children.push_back(addNode(pid, c, id));
-  for (const auto& c : spec.value("lazyChildren", json::array()))
+  for (const auto& c : desc.value("lazyChildren", json::array()))
     nodes[id].lazyChildren.push_back(addNode(pid, c, id));
   return id;
 }

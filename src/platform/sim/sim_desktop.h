@@ -133,7 +133,7 @@ class SimDesktop : public Accessibility,
 
   // ---- building and changing ----
   // Adds a node (from scene syntax) under parent ("" for none); returns its id.
-  std::string addNode(int32_t pid, const json& spec, const std::string& parent);
+  std::string addNode(int32_t pid, const json& desc, const std::string& parent);
   Node& node(const std::string& id);
   App& app(int32_t pid);
   // Schedules fn at virtual seconds `at`.
