@@ -39,16 +39,6 @@ std::string pyatspi(pid_t pid, const std::string& body) {
   return sh("/usr/bin/python3 -c '" + quoted + "' 2>&1");
 }
 
-// The visible frame of a client window: its geometry grown by the window
-// manager's decorations, as xwininfo and xprop tell.
-json outerFrame(unsigned long win) {
-  auto g = e2e::xwininfo(win);
-  std::string ext = sh("xprop -id " + std::to_string(win) + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
-  int l = 0, r = 0, t = 0, b = 0;
-  std::sscanf(ext.c_str(), "%d, %d, %d, %d", &l, &r, &t, &b);
-  return {{"x", g.x - l}, {"y", g.y - t}, {"w", g.w + l + r}, {"h", g.h + t + b}};
-}
-
 // The first node of a tree reply with this role whose label or value is text.
 json node(const json& tree, const std::string& role, const std::string& text) {
   for (auto& n : tree["nodes"])
@@ -65,7 +55,7 @@ json ref(pid_t pid, const json& n, const std::string& cmd) {
 }
 
 // Skips the test when the command's handler is not part of this build yet.
-#define SKIP_UNLESS_AVAILABLE(reply)                                               \
+#define SKIP_UNLESS_BUILT(reply)                                                   \
   do {                                                                             \
     if ((reply).value("error", "") == "not available yet")                         \
       GTEST_SKIP() << "command not built yet: " << (reply).dump();                 \
@@ -97,7 +87,7 @@ TEST(Accessibility, TreeListsTheFormWithRolesLabelsValuesAndFrames) {
   ASSERT_EQ(t["ok"], true) << t.dump();
   EXPECT_EQ(t["title"], "Form App");
   EXPECT_EQ(t["windowId"], form.window());
-  EXPECT_EQ(t["frame"], outerFrame(form.window()));
+  EXPECT_EQ(t["frame"], e2e::outerFrame(form.window()));
   EXPECT_EQ(t["partial"], false);
   EXPECT_EQ(t["menus"], json::parse(R"([{"index":0,"label":"File"},{"index":1,"label":"View"}])"));
 
@@ -372,7 +362,7 @@ TEST(Accessibility, AModalDialogBlocksItsWindow) {
   }));
   treeOf(bridge, form.pid);
   json front = bridge.run({{"cmd", "activate"}, {"pid", form.pid}, {"windowId", main}});
-  SKIP_UNLESS_AVAILABLE(front);
+  SKIP_UNLESS_BUILT(front);
   EXPECT_EQ(front["error"], "BLOCKED_BY_DIALOG:" + std::to_string(main) + ":" + dialogId + ":Confirm") << front.dump();
   json dialogFront = bridge.run({{"cmd", "activate"}, {"pid", form.pid}, {"windowId", std::stoul(dialogId)}});
   EXPECT_EQ(dialogFront["ok"], true) << dialogFront.dump();
@@ -411,13 +401,13 @@ TEST(Accessibility, AnApplicationWithoutATreeHasItsWindows) {
   ASSERT_EQ(t["ok"], true) << t.dump();
   EXPECT_EQ(t["title"], "e2e-xonly");
   EXPECT_EQ(t["windowId"], term.window());
-  EXPECT_EQ(t["frame"], outerFrame(term.window()));
+  EXPECT_EQ(t["frame"], e2e::outerFrame(term.window()));
   EXPECT_EQ(t["nodes"], json::array());
   json set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
                          {"x", 300}, {"y", 250}, {"w", 500}, {"h", 300}});
-  SKIP_UNLESS_AVAILABLE(set);
+  SKIP_UNLESS_BUILT(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
-  json real = outerFrame(term.window());
+  json real = e2e::outerFrame(term.window());
   EXPECT_EQ(set["x"], real["x"]);
   EXPECT_EQ(set["y"], real["y"]);
   EXPECT_EQ(set["w"], real["w"]);

@@ -18,13 +18,6 @@ namespace {
 using e2e::App;
 using e2e::sh;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Types text the way the keyboard commands do: one key event pair per
@@ -110,8 +103,8 @@ TEST(Backend, FrontTypingArrivesAndRestoresTheKeymap) {
   std::u16string cmd = u"printf '%s' 'Hi \u00e9\U0001F600 \u00e9t\u00e9 A~' > " +
                        std::u16string(out.begin(), out.end()) + u"\n";
   typeKeys(ev, cmd);
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(out) == "Hi \u00e9\U0001F600 \u00e9t\u00e9 A~"; }))
-      << readFile(out);
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(out) == "Hi \u00e9\U0001F600 \u00e9t\u00e9 A~"; }))
+      << e2e::readFile(out);
   EXPECT_TRUE(e2e::nothingPressed());
   // Two new characters: at most one change to bind them and one to restore.
   EXPECT_TRUE(e2e::waitUntil(3, [&] { return keymap() == before; })) << [&] {
@@ -135,14 +128,14 @@ TEST(Backend, KeysToOneProcessReachOnlyIt) {
   db::LinuxDesktop desktop;
   auto& ev = desktop.platform().events;
   typeKeys(ev, u"b\u00e9g\U0001F600 X\n", target.pid);
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/entry1.txt") == "b\u00e9g\U0001F600 X\n"; }))
-      << readFile(dir + "/entry1.txt");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/entry1.txt") == "b\u00e9g\U0001F600 X\n"; }))
+      << e2e::readFile(dir + "/entry1.txt");
   // The front dialog got nothing: Return on it now answers an empty entry.
   EXPECT_EQ(sh("xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'"),
             sh("printf '0x%x' " + std::to_string(front.window())));
   typeKeys(ev, u"\n");
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/entry2.txt") == "\n"; }))
-      << readFile(dir + "/entry2.txt");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/entry2.txt") == "\n"; }))
+      << e2e::readFile(dir + "/entry2.txt");
   EXPECT_TRUE(e2e::nothingPressed());
 }
 

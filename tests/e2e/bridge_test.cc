@@ -14,33 +14,6 @@ using e2e::App;
 using e2e::json;
 using e2e::sh;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Skips the test when the command's handler or the accessibility service it
-// needs is not part of this build yet.
-#define SKIP_UNLESS_AVAILABLE(reply)                                                     \
-  do {                                                                                   \
-    if ((reply).value("error", "") == "not available yet")                               \
-      GTEST_SKIP() << "command not built yet: " << (reply).dump();                       \
-    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                                \
-      GTEST_SKIP() << "no accessibility service in this build: " << (reply).dump();     \
-  } while (0)
-
-// The visible frame of a client window: its geometry grown by the window
-// manager's decorations, as xwininfo and xprop tell.
-json outerFrame(unsigned long win) {
-  auto g = e2e::xwininfo(win);
-  std::string ext = sh("xprop -id " + std::to_string(win) + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
-  int l = 0, r = 0, t = 0, b = 0;
-  std::sscanf(ext.c_str(), "%d, %d, %d, %d", &l, &r, &t, &b);
-  return {{"x", g.x - l}, {"y", g.y - t}, {"w", g.w + l + r}, {"h", g.h + t + b}};
-}
-
 std::string activeWindow() { return sh("xdotool getactivewindow"); }
 
 void activate(unsigned long win) {
@@ -73,7 +46,7 @@ TEST(Bridge, AppsListsApplicationsWithTheirWindowsAndFrames) {
   json w = termApp["windows"][0];
   EXPECT_EQ(w["id"], term.window());
   EXPECT_EQ(w["title"], "e2e-apps");
-  json f = outerFrame(term.window());
+  json f = e2e::outerFrame(term.window());
   EXPECT_EQ((json{{"x", w["x"]}, {"y", w["y"]}, {"w", w["w"]}, {"h", w["h"]}}), f);
   ASSERT_EQ(dialogApp["windows"].size(), 1u);
   EXPECT_EQ(dialogApp["windows"][0]["title"], "e2e-info");
@@ -100,7 +73,7 @@ TEST(Bridge, CaptureWritesAJpegThatMatchesTheScreen) {
   sh("xdotool mousemove 5 5");
   e2e::Bridge bridge;
   std::string dir = e2e::desktopDir();
-  json f = outerFrame(term.window());
+  json f = e2e::outerFrame(term.window());
   json reply = bridge.run({{"cmd", "capture"}, {"out", dir + "/region.jpg"},
                            {"region", {{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}}});
   SKIP_UNLESS_AVAILABLE(reply);
@@ -142,8 +115,8 @@ TEST(Bridge, ActivateAndSetFrameMoveAndRaise) {
   SKIP_UNLESS_AVAILABLE(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
   // xterm sizes itself in character cells: the frame it took is what counts.
-  EXPECT_TRUE(e2e::waitUntil(3, [&] { return outerFrame(lower.window())["x"] == 400; }));
-  json f = outerFrame(lower.window());
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return e2e::outerFrame(lower.window())["x"] == 400; }));
+  json f = e2e::outerFrame(lower.window());
   EXPECT_EQ(f["y"], 300);
   EXPECT_NEAR(f["w"].get<int>(), 500, 12);
   EXPECT_NEAR(f["h"].get<int>(), 300, 20);
@@ -169,11 +142,11 @@ TEST(Bridge, FrontInputArrivesInTheFrontApplication) {
   EXPECT_TRUE(e2e::nothingPressed());
   json enter = bridge.run({{"cmd", "key"}, {"code", 36}});
   ASSERT_EQ(enter["ok"], true) << enter.dump();
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(out) == "Caf\u00e9 \U0001F600 ok"; })) << readFile(out);
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(out) == "Caf\u00e9 \U0001F600 ok"; })) << e2e::readFile(out);
   // A newline in the text is the Return key.
   std::remove(out.c_str());
   bridge.run({{"cmd", "type"}, {"text", "echo two > " + out + "\n"}});
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(out) == "two\n"; })) << readFile(out);
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(out) == "two\n"; })) << e2e::readFile(out);
   EXPECT_TRUE(e2e::nothingPressed());
   EXPECT_EQ(bridge.stderrText(), "");
 }
@@ -193,12 +166,12 @@ TEST(Bridge, BackgroundTypingReachesOnlyTheTarget) {
   SKIP_UNLESS_AVAILABLE(typed);
   ASSERT_EQ(typed["ok"], true) << typed.dump();
   EXPECT_EQ(typed["background"], true);
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/bg1.txt") == "h\u00e9llo \U0001F600\n"; }))
-      << readFile(dir + "/bg1.txt");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/bg1.txt") == "h\u00e9llo \U0001F600\n"; }))
+      << e2e::readFile(dir + "/bg1.txt");
   EXPECT_EQ(activeWindow(), std::to_string(front.window()));
   // The front dialog's entry stayed empty.
   sh("xdotool key Return");  // XTest, to the front window
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return readFile(dir + "/bg2.txt") == "\n"; })) << readFile(dir + "/bg2.txt");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/bg2.txt") == "\n"; })) << e2e::readFile(dir + "/bg2.txt");
   EXPECT_TRUE(e2e::nothingPressed());
 }
 

@@ -213,4 +213,19 @@ bool nothingPressed() {
          (mask & (ShiftMask | ControlMask | Mod1Mask)) == 0;
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+nlohmann::json outerFrame(unsigned long window) {
+  Geometry g = xwininfo(window);
+  std::string ext = sh("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
+  int l = 0, r = 0, t = 0, b = 0;
+  std::sscanf(ext.c_str(), "%d, %d, %d, %d", &l, &r, &t, &b);
+  return {{"x", g.x - l}, {"y", g.y - t}, {"w", g.w + l + r}, {"h", g.h + t + b}};
+}
+
 }  // namespace e2e

@@ -73,7 +73,24 @@ Geometry xwininfo(unsigned long window);
 // True when no pointer button and no key is down on the server.
 bool nothingPressed();
 
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
+// The visible frame of a client window: its geometry grown by the window
+// manager's decorations, as xwininfo and xprop tell.
+nlohmann::json outerFrame(unsigned long window);
+
 }  // namespace e2e
+
+// Skips the test when the command's handler or the accessibility service it
+// needs is not part of this build.
+#define SKIP_UNLESS_AVAILABLE(reply)                                             \
+  do {                                                                           \
+    if ((reply).value("error", "") == "not available yet")                       \
+      GTEST_SKIP() << "command not built yet: " << (reply).dump();               \
+    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                        \
+      GTEST_SKIP() << "no accessibility service in this build: " << (reply).dump(); \
+  } while (0)
 
 #define E2E_REQUIRE_DESKTOP() \
   if (!e2e::desktopReady()) GTEST_SKIP() << "no private desktop (run scripts/e2e)"
