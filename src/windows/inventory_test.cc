@@ -55,7 +55,8 @@ TEST(Apps, FrontFlagsFollowTheFrontmostAppReadFirst) {
   SimBridge s(scene);
   // The front app changes during the settling pause: the first answer counts.
   s.sim().at(sim::SimDesktop::kStart + 0.01, [&s] { s.sim().frontmost = 501; });
-  for (const json& app : s.run({{"cmd", "apps"}})["apps"]) EXPECT_EQ(app["front"], false) << app;
+  json first = s.run({{"cmd", "apps"}})["apps"];
+  for (const json& app : first) EXPECT_EQ(app["front"], false) << app;
   json again = s.run({{"cmd", "apps"}})["apps"];
   EXPECT_EQ(again[0]["front"], true);
   EXPECT_EQ(again[1]["front"], false);

@@ -70,6 +70,15 @@ std::vector<json> badValues() {
           4294967296.0, 1e20, -1e20, 1e308, -1e308, 2.5, 9223372036854775807LL};
 }
 
+// The bound on the bridge's resident memory. Under AddressSanitizer freed
+// blocks wait in a quarantine of up to 256 MB and every byte has shadow
+// memory, so that build gets the room those take on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMaxRssKb = (300 * 9 / 8 + 256) * 1024;
+#else
+constexpr long kMaxRssKb = 300 * 1024;
+#endif
+
 struct Outcome {
   std::vector<std::string> lines;
   int status = -1;
@@ -168,7 +177,7 @@ TEST_F(BadInput, EveryKeyOfEveryCommandWithEveryWrongValueIsAnswered) {
       EXPECT_TRUE(r["error"].is_string() && !r["error"].get<std::string>().empty());
     }
   }
-  EXPECT_LT(o.maxRssKb, 300 * 1024) << "resident memory grew to " << o.maxRssKb << " kB";
+  EXPECT_LT(o.maxRssKb, kMaxRssKb) << "resident memory grew to " << o.maxRssKb << " kB";
   for (const auto& f : filesIn(dir)) EXPECT_EQ(f, "out.jpg") << "wrote " << f;
 }
 
@@ -199,7 +208,7 @@ TEST_F(BadInput, NonFiniteAndHugeCoordinatesToPointerCommands) {
   Outcome o = runIn(dir, input);
   ASSERT_TRUE(WIFEXITED(o.status)) << "ended by signal " << WTERMSIG(o.status);
   ASSERT_EQ(o.lines.size(), reqs.size());
-  EXPECT_LT(o.maxRssKb, 300 * 1024);
+  EXPECT_LT(o.maxRssKb, kMaxRssKb);
   for (size_t i = 0; i < reqs.size(); ++i) {
     json r = json::parse(o.lines[i]);
     if (reqs[i]["out"].is_string() && reqs[i]["out"].get<std::string>().find("/no/") != std::string::npos) {
