@@ -69,6 +69,19 @@ void typeKeys(Bridge& b, const std::string& text, int64_t ms) {
   }
 }
 
+// Announces a typing request's text to the event system for its whole life,
+// so a backend can ready all its characters at once and tidy up after them.
+class TextHint {
+ public:
+  TextHint(Bridge& b, const std::string& text) : events_(b.platform.events) { events_.prepareText(toUtf16(text)); }
+  ~TextHint() { events_.textDone(); }
+  TextHint(const TextHint&) = delete;
+  TextHint& operator=(const TextHint&) = delete;
+
+ private:
+  EventSystem& events_;
+};
+
 }  // namespace
 
 void postChar(Bridge& b, const std::string& character) {
@@ -79,6 +92,7 @@ void postChar(Bridge& b, const std::string& character) {
 }
 
 json typeText(Bridge& b, const std::string& text, const std::string& mode, int64_t ms) {
+  TextHint hint(b, text);
   if (mode == "unicode") typeUnicode(b, text);
   else typeKeys(b, text, ms);
   return json{{"ok", true}, {"typed", graphemeCount(text)}, {"mode", mode}};

@@ -96,6 +96,50 @@ TEST(Type, HugePauseIsCapped) {
   EXPECT_EQ(logOf(s)[2]["t"], 12 + 60000);
 }
 
+// Forwards events to the simulated desktop and notes them and the typing
+// hints in one list, in the order they came.
+struct HintLog : EventSystem {
+  explicit HintLog(EventSystem& to) : to(to) {}
+  Point pointerLocation() override { return to.pointerLocation(); }
+  void post(const Event& e) override { note(e); to.post(e); }
+  void postToPid(int32_t pid, const Event& e) override { note(e); to.postToPid(pid, e); }
+  void prepareText(std::u16string_view text) override { log.push_back("prepare " + toUtf8(std::u16string(text))); }
+  void textDone() override { log.push_back("done"); }
+  void note(const Event& e) { log.push_back(std::to_string(e.type) + " " + toUtf8(e.unicode)); }
+  EventSystem& to;
+  std::vector<std::string> log;
+};
+
+// A bridge over the simulated desktop whose events pass through a HintLog.
+struct Hinted {
+  SimBridge s{"{}"};
+  HintLog hints{s.sim()};
+  Platform p{s.platform.ax, s.platform.windows, hints, s.platform.workspace, s.platform.clock,
+             s.platform.capture, s.platform.text};
+  Bridge b{p};
+};
+
+// The whole text is announced once before the first key event and the end
+// once after the last, in both modes and on both routes.
+TEST(Type, AnnouncesTheWholeTextAroundItsKeyEvents) {
+  struct Case { const char* mode; bool background; std::vector<std::string> log; };
+  const Case cases[] = {
+      {"keys", false, {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600", "done"}},
+      {"keys", true, {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600", "done"}},
+      {"unicode", false, {"prepare \u00e9\n\U0001F600", "10 \u00e9\n\U0001F600", "11 \u00e9\n\U0001F600", "done"}},
+  };
+  for (const auto& c : cases) {
+    Hinted h;
+    if (c.background) h.b.bgTarget = BgTarget{501, {}, {}};
+    EXPECT_EQ(typeText(h.b, "\u00e9\n\U0001F600", c.mode, 0)["typed"], 3);
+    EXPECT_EQ(h.hints.log, c.log) << c.mode << c.background;
+    EXPECT_EQ(h.s.sim().events.size(), c.log.size() - 2);
+  }
+  Hinted h;
+  key(h.b, 36, {});
+  EXPECT_EQ(h.hints.log, (std::vector<std::string>{"10 ", "11 "}));  // "key" types no text
+}
+
 TEST(Key, ModifiersAndNumericPad) {
   struct Case { int code; const char* mods; uint64_t flags; };
   const Case cases[] = {{36, R"(["cmd"])", 0x100000}, {83, "[]", 0x200000}, {72, "[]", 0},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/geometry.h"
 
@@ -78,6 +79,10 @@ class EventSystem {
   virtual void post(const Event& e) = 0;
   // Posts to one process only, whatever is in front.
   virtual void postToPid(int32_t pid, const Event& e) = 0;
+  // Hint before the key events of one typing request: the whole text they carry.
+  virtual void prepareText(std::u16string_view text) { (void)text; }
+  // Hint after the last key event of the typing request that prepareText announced.
+  virtual void textDone() {}
 };
 
 }  // namespace db

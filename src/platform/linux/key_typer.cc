@@ -120,41 +120,78 @@ void KeyTyper::changeMap(Display* dpy, const std::map<unsigned, unsigned long>& 
   reloadMap(dpy);
 }
 
+void KeyTyper::advancePlan(const std::vector<unsigned long>& now) {
+  if (now.empty()) return;
+  auto it = std::find(plan_.begin() + long(std::min(planAt_, plan_.size())), plan_.end(), now.front());
+  if (it != plan_.end()) planAt_ = size_t(it - plan_.begin()) + 1;
+}
+
+std::vector<KeyTyper::Slot> KeyTyper::slotsFor(const std::set<unsigned long>& planned,
+                                               const std::vector<unsigned long>& now, size_t& shareable) {
+  std::set<unsigned> used;
+  for (auto [ks, kc] : bound_) used.insert(kc);
+  std::vector<Slot> slots;
+  for (unsigned kc : spares_)
+    if (!used.count(kc)) slots.push_back({kc, NoSymbol});
+  std::vector<std::pair<long, unsigned long>> idle, later;  // (last use, keysym)
+  for (auto [ks, kc] : bound_) {
+    if (!planned.count(ks)) idle.push_back({lastUse_[kc], ks});
+    else if (std::find(now.begin(), now.end(), ks) == now.end()) later.push_back({lastUse_[kc], ks});
+  }
+  std::sort(idle.begin(), idle.end());
+  std::sort(later.begin(), later.end());
+  for (auto [use, ks] : idle) slots.push_back({bound_[ks], ks});
+  shareable = slots.size();
+  for (auto [use, ks] : later) slots.push_back({bound_[ks], ks});
+  return slots;
+}
+
+void KeyTyper::bindMissing(const std::vector<unsigned long>& now) {
+  // Missing keysyms in order of first appearance: those typed now, then those
+  // of the rest of the plan.
+  std::vector<unsigned long> needNow, ahead;
+  auto note = [&](std::vector<unsigned long>& into, unsigned long ks) {
+    if (find(ks) || std::find(needNow.begin(), needNow.end(), ks) != needNow.end() ||
+        std::find(ahead.begin(), ahead.end(), ks) != ahead.end())
+      return;
+    into.push_back(ks);
+  };
+  for (unsigned long ks : now) note(needNow, ks);
+  std::set<unsigned long> planned(now.begin(), now.end());
+  for (size_t i = std::min(planAt_, plan_.size()); i < plan_.size(); ++i) {
+    note(ahead, plan_[i]);
+    planned.insert(plan_[i]);
+  }
+  // Typing binds only when a keysym typed now is missing, so the map does
+  // not change again and again as bindings free up.
+  if (needNow.empty() && (!now.empty() || ahead.empty())) return;
+  // Keysyms typed now may take any slot; those of the rest of the plan only
+  // spare keycodes and bindings nobody needs any more.
+  size_t shareable = 0, at = 0;
+  std::vector<Slot> slots = slotsFor(planned, now, shareable);
+  std::map<unsigned, unsigned long> changes;
+  bool recycles = false;
+  auto assign = [&](unsigned long ks) {
+    const Slot& slot = slots[at++];
+    if (slot.old != NoSymbol) bound_.erase(slot.old);
+    recycles = recycles || slot.old != NoSymbol;
+    bound_[ks] = slot.keycode;
+    changes[slot.keycode] = ks;
+  };
+  for (unsigned long ks : needNow)
+    if (at < slots.size()) assign(ks);
+  for (unsigned long ks : ahead)
+    if (at < shareable) assign(ks);
+  if (recycles) waitProcessed();  // recycled keycodes must be handled first
+  changeMap(dpy_, changes);
+}
+
 std::vector<KeyStroke> KeyTyper::strokesFor(const std::vector<unsigned long>& keysyms) {
   std::vector<KeyStroke> out;
   if (!dpy_) return out;
   std::lock_guard lock(mutex_);
-  // Keysyms to bind, in order of first appearance, and the spare keycodes
-  // free for them (unbound first, then the least recently used bindings of
-  // keysyms this batch does not need).
-  std::vector<unsigned long> missing;
-  for (unsigned long ks : keysyms)
-    if (!find(ks) && std::find(missing.begin(), missing.end(), ks) == missing.end()) missing.push_back(ks);
-  std::vector<unsigned> free;
-  std::set<unsigned> used;
-  for (auto [ks, kc] : bound_) used.insert(kc);
-  for (unsigned kc : spares_)
-    if (!used.count(kc)) free.push_back(kc);
-  std::vector<std::pair<long, unsigned long>> recyclable;  // (last use, keysym)
-  for (auto [ks, kc] : bound_)
-    if (std::find(keysyms.begin(), keysyms.end(), ks) == keysyms.end()) recyclable.push_back({lastUse_[kc], ks});
-  std::sort(recyclable.begin(), recyclable.end());
-  std::map<unsigned, unsigned long> changes;
-  size_t take = std::min(missing.size(), free.size() + recyclable.size());
-  if (take > free.size()) waitProcessed();  // recycled keycodes must be handled first
-  for (size_t i = 0; i < take; ++i) {
-    unsigned kc;
-    if (i < free.size()) {
-      kc = free[i];
-    } else {
-      unsigned long old = recyclable[i - free.size()].second;
-      kc = bound_[old];
-      bound_.erase(old);
-    }
-    bound_[missing[i]] = kc;
-    changes[kc] = missing[i];
-  }
-  changeMap(dpy_, changes);
+  advancePlan(keysyms);
+  bindMissing(keysyms);
   for (unsigned long ks : keysyms) {
     auto s = find(ks);
     if (!s && !spares_.empty()) break;  // the rest in a later batch
@@ -166,6 +203,28 @@ std::vector<KeyStroke> KeyTyper::strokesFor(const std::vector<unsigned long>& ke
     out.push_back(*s);
   }
   return out;
+}
+
+void KeyTyper::plan(const std::vector<unsigned long>& keysyms) {
+  if (!dpy_) return;
+  std::lock_guard lock(mutex_);
+  plan_ = keysyms;
+  planAt_ = 0;
+  planning_ = true;
+  restoreDue_ = false;  // bindings the text needs stay
+  bindMissing({});
+}
+
+void KeyTyper::planDone() {
+  if (!dpy_) return;
+  {
+    std::lock_guard lock(mutex_);
+    plan_.clear();
+    planAt_ = 0;
+    planning_ = false;
+    restoreDue_ = true;
+  }
+  wake_.notify_all();
 }
 
 void KeyTyper::typedInto(Window w) {
@@ -219,6 +278,7 @@ void KeyTyper::waitProcessed() {
 }
 
 void KeyTyper::restoreLocked() {
+  restoreDue_ = false;
   if (bound_.empty() || !aux_) return;
   waitProcessed();
   std::map<unsigned, unsigned long> changes;
@@ -237,11 +297,16 @@ void KeyTyper::restoreLoop() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (bound_.empty()) {
+      restoreDue_ = false;  // nothing to restore
       wake_.wait(lock);
       continue;
     }
     double left = lastTyped_ + kIdleRestoreSeconds - monotonic();
-    if (left > 0) {
+    if (planning_) {
+      wake_.wait(lock);
+      continue;
+    }
+    if (left > 0 && !restoreDue_) {
       wake_.wait_for(lock, std::chrono::duration<double>(left));
       continue;
     }

@@ -1,16 +1,18 @@
 // Keycodes for keysyms on an X server: found in the keyboard map, or bound
 // to spare keycodes (keycodes without keysyms) for characters the map lacks.
 // The map changes as rarely as possible, since every change makes the window
-// manager grab its key bindings again: all missing keysyms of a batch are
-// bound in one change, bindings are reused while typing goes on, and the map
-// is restored in one change once typing has paused and the window that got
-// the keys has handled them (it answered a _NET_WM_PING).
+// manager grab its key bindings again: the missing keysyms of a whole planned
+// text (or of a batch) are bound in one change, bindings are reused while
+// typing goes on, and the map is restored in one change when the planned text
+// is done or typing has paused, once the window that got the keys has handled
+// them (it answered a _NET_WM_PING).
 #pragma once
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,15 @@ class KeyTyper {
   // never get a keycode gives a stroke with keycode 0.
   std::vector<KeyStroke> strokesFor(const std::vector<unsigned long>& keysyms);
 
+  // Announces the keysyms about to be typed, in order: the missing ones are
+  // bound at once (as many as the spare keycodes allow) and kept while the
+  // text is typed; later misses bind the rest of the text's keysyms in one
+  // change and recycle only bindings the rest of the text does not need.
+  void plan(const std::vector<unsigned long>& keysyms);
+
+  // The planned text is typed: the map is restored soon, off this thread.
+  void planDone();
+
   // The keycode of a keysym in the keyboard map (0 when none), for modifiers.
   unsigned keycodeOf(unsigned long keysym);
 
@@ -61,6 +72,20 @@ class KeyTyper {
   void reloadMap(Display* dpy);
   std::optional<KeyStroke> find(unsigned long keysym) const;
   void changeMap(Display* dpy, const std::map<unsigned, unsigned long>& changes);
+  // Moves the plan's position past the first of the keysyms typed now.
+  void advancePlan(const std::vector<unsigned long>& now);
+  // A spare keycode to bind: unbound, or bound to the keysym old.
+  struct Slot {
+    unsigned keycode = 0;
+    unsigned long old = 0;
+  };
+  // Spare keycodes to bind, in order of preference: unbound ones, then the
+  // bindings of keysyms not planned (least recently used first), the first
+  // `shareable` of them; then those of planned keysyms not typed now.
+  std::vector<Slot> slotsFor(const std::set<unsigned long>& planned, const std::vector<unsigned long>& now,
+                             size_t& shareable);
+  // Binds the missing keysyms of now, then those of the rest of the plan, in one change.
+  void bindMissing(const std::vector<unsigned long>& now);
   void waitProcessed();
   bool ping(Window w);
   void restoreLocked();
@@ -74,6 +99,10 @@ class KeyTyper {
   std::map<unsigned long, unsigned> bound_;  // keysym -> spare keycode bound to it
   std::map<unsigned, long> lastUse_;         // spare keycode -> use counter
   long useCounter_ = 0;
+  std::vector<unsigned long> plan_;         // keysyms of the text being typed
+  size_t planAt_ = 0;                        // plan_ index of the next keysym to type
+  bool planning_ = false;                    // a planned text is being typed: no idle restore
+  bool restoreDue_ = false;                  // the planned text is done: restore now
   Window typedWindow_ = 0;
   double lastTyped_ = 0;
   int changes_ = 0;

@@ -112,6 +112,14 @@ void LinuxEvents::postToPid(int32_t pid, const Event& e) {
   if (dpy_) postProcess(pid, e);
 }
 
+void LinuxEvents::prepareText(std::u16string_view text) {
+  if (dpy_) keys_->plan(keys::keysymsOfText(std::u16string(text)));
+}
+
+void LinuxEvents::textDone() {
+  if (dpy_) keys_->planDone();
+}
+
 // ---------------------------------------------------------------- system stream
 
 void LinuxEvents::moveTo(Point p) {
@@ -149,22 +157,32 @@ void LinuxEvents::releaseExtra(const keys::Mods& extra) {
   release(extra.alt, XK_Alt_L);
 }
 
+void LinuxEvents::waitOutMultiClick(unsigned button, Point p) {
+  // The server stamps the events itself: a first click right after clicks
+  // at the same place would count as one more of them.
+  auto last = lastRelease_.find(button);
+  if (last == lastRelease_.end() || std::hypot(last->second.second.x - p.x, last->second.second.y - p.y) >= 8) return;
+  double until = last->second.first + kMultiClickSeconds;
+  auto clicks = lastClicks_.find(button);
+  if (clicks != lastClicks_.end() && clicks->second.second == 2)
+    until = std::max(until, clicks->second.first + kTripleClickSeconds);
+  double wait = until - monotonic();
+  if (wait <= 0) return;
+  XFlush(dpy_);
+  std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
 void LinuxEvents::postSystem(const Event& e) {
   if (isMotion(e.type)) {
     XTestFakeMotionEvent(dpy_, -1, int(std::lround(e.location.x)), int(std::lround(e.location.y)), CurrentTime);
   } else if (isPress(e.type)) {
     unsigned b = xButton(e.mouseButton);
     moveTo(e.location);
-    // A first click right after a click at the same place would count as
-    // its second click: wait out the multiple-click interval.
-    auto last = lastRelease_.find(b);
-    if (clickState(e) <= 1 && last != lastRelease_.end() &&
-        std::hypot(last->second.second.x - e.location.x, last->second.second.y - e.location.y) < 8) {
-      double wait = last->second.first + kMultiClickSeconds - monotonic();
-      if (wait > 0) {
-        XFlush(dpy_);
-        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-      }
+    if (clickState(e) <= 1) {
+      waitOutMultiClick(b, e.location);
+      lastClicks_[b] = {monotonic(), 1};
+    } else {
+      lastClicks_[b].second = clickState(e);
     }
     XTestFakeButtonEvent(dpy_, b, True, CurrentTime);
     heldButtons_.insert(b);
@@ -288,7 +306,10 @@ void LinuxEvents::sendPointer(Window client, int type, Point p, unsigned button,
     }
   });
   XEvent ev{};
-  if (type == MotionNotify) {
+  if (type == EnterNotify) {
+    ev.xcrossing = XCrossingEvent{EnterNotify, 0, True, dpy_, target, root, None, sentTime(false), x, y, rx, ry,
+                                  NotifyNormal, NotifyAncestor, False, True, state};
+  } else if (type == MotionNotify) {
     ev.xmotion = XMotionEvent{MotionNotify, 0, True, dpy_, target, root, None, sentTime(false), x, y, rx, ry,
                               state, NotifyNormal, True};
   } else {
@@ -319,6 +340,10 @@ void LinuxEvents::postProcess(int32_t pid, const Event& e) {
   }
   lastWindow_[pid] = w;
   unsigned held = buttonsMask(sentButtons_);
+  // Toolkits route pointer events by the window they believe the pointer is
+  // in (GTK3 drops them otherwise): each pointer event sent while no button
+  // is held follows a crossing into the window.
+  if (sentButtons_.empty()) sendPointer(w, EnterNotify, e.location, 0, mods);
   if (isMotion(e.type)) {
     sendPointer(w, MotionNotify, e.location, 0, mods | held);
   } else if (isPress(e.type)) {

@@ -26,6 +26,9 @@ int wheelClicks(int32_t pixels);
 
 // Clicks closer than this in time may be taken as one multiple click.
 constexpr double kMultiClickSeconds = 0.5;
+// A press this soon after the first press of a double click may be taken as
+// its third click (toolkits allow twice the double-click time for it).
+constexpr double kTripleClickSeconds = 0.85;
 
 class LinuxEvents : public EventSystem {
  public:
@@ -35,6 +38,10 @@ class LinuxEvents : public EventSystem {
   Point pointerLocation() override;
   void post(const Event& e) override;
   void postToPid(int32_t pid, const Event& e) override;
+  // Binds every character of the text the keyboard map lacks, in one keymap change.
+  void prepareText(std::u16string_view text) override;
+  // Restores the keyboard map once the window typed into has handled its keys.
+  void textDone() override;
   // The key typer (for tests).
   KeyTyper& keyTyper() { return *keys_; }
 
@@ -49,6 +56,8 @@ class LinuxEvents : public EventSystem {
   void postProcess(int32_t pid, const Event& e);
   // System stream: moves the pointer when it is not at p.
   void moveTo(Point p);
+  // System stream: waits until a first click at p cannot pair with the clicks before it.
+  void waitOutMultiClick(unsigned button, Point p);
   void holdModifiers(const keys::Mods& wanted);
   keys::Mods pressExtra(const keys::Mods& need);
   void releaseExtra(const keys::Mods& extra);
@@ -56,7 +65,7 @@ class LinuxEvents : public EventSystem {
   void keyProcess(int32_t pid, const Event& e);
   // Sends one key press or release to a window.
   void sendKey(Window w, unsigned keycode, bool down, unsigned state);
-  // Sends a pointer event to the deepest window under the root point; a
+  // Sends a pointer event (motion, button or entering) to the deepest window under the root point; a
   // first click gets a time stamp apart from the previous click's.
   void sendPointer(Window client, int type, Point p, unsigned button, unsigned state,
                    bool firstClick = false);
@@ -75,6 +84,7 @@ class LinuxEvents : public EventSystem {
   std::set<unsigned> heldButtons_;         // X buttons down on the system stream
   std::set<unsigned> sentButtons_;         // X buttons down in events sent to one process
   std::map<unsigned, std::pair<double, Point>> lastRelease_;  // X button -> time and place
+  std::map<unsigned, std::pair<double, int>> lastClicks_;     // X button -> first press time, clicks
   std::map<int32_t, Window> lastWindow_;   // pid -> window its last pointer event went to
   unsigned long lastTime_ = 0, lastSentRelease_ = 0;
   long timeOffset_ = 0;
