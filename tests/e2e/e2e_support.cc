@@ -197,6 +197,23 @@ Geometry xwininfo(unsigned long window) {
   return g;
 }
 
+std::vector<json> jsonLines(const std::string& path) {
+  std::vector<json> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    json j = json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(j);
+  }
+  return out;
+}
+
+std::pair<int, int> pointerLocation() {
+  int x = -1, y = -1;
+  std::sscanf(sh("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
+  return {x, y};
+}
+
 bool nothingPressed() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +73,12 @@ Geometry xwininfo(unsigned long window);
 
 // True when no pointer button and no key is down on the server.
 bool nothingPressed();
+
+// The JSON lines of a file, in order (lines that are not JSON skipped).
+std::vector<json> jsonLines(const std::string& path);
+
+// The pointer's location on the server (xdotool), as {x, y}.
+std::pair<int, int> pointerLocation();
 
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
