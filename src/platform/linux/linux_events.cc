@@ -202,8 +202,12 @@ void LinuxEvents::postSystem(const Event& e) {
     holdModifiers(keys::modsOfFlags(e.flags));
   } else if (isKey(e.type)) {
     keySystem(e);
-    keys_->typedInto(x11::activeWindow(dpy_));
-    return;
+    // The key-up that follows tells the typer where the keys went (a
+    // round trip each, so once per key).
+    if (!keyDown(e)) {
+      keys_->typedInto(x11::activeWindow(dpy_));
+      return;
+    }
   }
   XFlush(dpy_);
 }
