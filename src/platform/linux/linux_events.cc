@@ -202,8 +202,8 @@ void LinuxEvents::postSystem(const Event& e) {
     holdModifiers(keys::modsOfFlags(e.flags));
   } else if (isKey(e.type)) {
     keySystem(e);
-    // The key-up that follows tells the typer where the keys went (a
-    // round trip each, so once per key).
+    // Telling the typer where keys went costs round trips: the key-up
+    // that always follows a key-down does it once for both.
     if (!keyDown(e)) {
       keys_->typedInto(x11::activeWindow(dpy_));
       return;

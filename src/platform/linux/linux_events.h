@@ -65,8 +65,9 @@ class LinuxEvents : public EventSystem {
   void keyProcess(int32_t pid, const Event& e);
   // Sends one key press or release to a window.
   void sendKey(Window w, unsigned keycode, bool down, unsigned state);
-  // Sends a pointer event (motion, button or entering) to the deepest window under the root point; a
-  // first click gets a time stamp apart from the previous click's.
+  // Sends a pointer event (motion, button or entering) to the deepest window
+  // under the root point; a first click gets a time stamp apart from the
+  // previous click's.
   void sendPointer(Window client, int type, Point p, unsigned button, unsigned state,
                    bool firstClick = false);
   // The client window of pid that events at p (or keys) go to; 0 when none.
