@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture/downscale.h"
+#include "capture/render.h"
+#include "capture/thumb.h"
 #include "platform/linux/key_typer.h"
 #include "platform/linux/linux_capture.h"
 #include "platform/linux/linux_events.h"
@@ -41,10 +44,18 @@ Screen& screen() {
   return s;
 }
 
+// An output image of width x height over a buffer kept between shots (a fresh
+// one would cost page faults that the bridge does not pay either).
+db::Image outputImage(int width, int height) {
+  static std::shared_ptr<std::vector<uint8_t>> buffer = std::make_shared<std::vector<uint8_t>>();
+  buffer->resize(size_t(width) * height * 4);
+  return db::Image{width, height, width * 4, buffer};
+}
+
 // Scaled to `width` wide with cairo and a filter.
 db::Image scaleCairo(const db::Image& img, int width, cairo_filter_t filter) {
   int height = img.height * width / img.width;
-  db::Image out{width, height, width * 4, std::make_shared<std::vector<uint8_t>>(size_t(width) * height * 4)};
+  db::Image out = outputImage(width, height);
   cairo_surface_t* src = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width,
                                                              img.height, img.stride);
   cairo_surface_t* dst = cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32, width, height,
@@ -64,7 +75,7 @@ db::Image scaleCairo(const db::Image& img, int width, cairo_filter_t filter) {
 // pixels each output pixel covers (area averaging), no subsampling.
 db::Image scaleBox(const db::Image& img, int width) {
   int height = img.height * width / img.width;
-  db::Image out{width, height, width * 4, std::make_shared<std::vector<uint8_t>>(size_t(width) * height * 4)};
+  db::Image out = outputImage(width, height);
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, img.width, img.height,
                                                  reinterpret_cast<uint32_t*>(img.pixels->data()), img.stride);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height,
@@ -85,11 +96,11 @@ db::Image scaleBox(const db::Image& img, int width) {
   return out;
 }
 
+// Encodes at quality 60 with the bridge's settings (4:2:0, accurate DCT).
 size_t encode(tjhandle tj, const db::Image& img) {
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj, img.pixels->data(), img.width, img.stride, img.height, TJPF_BGRA, &jpeg, &size, TJSAMP_420, 60,
-              TJFLAG_FASTDCT);
+  tjCompress2(tj, img.pixels->data(), img.width, img.stride, img.height, TJPF_BGRX, &jpeg, &size, TJSAMP_420, 60, 0);
   tjFree(jpeg);
   return size;
 }
@@ -100,6 +111,20 @@ void BM_BackendDisplayGrab(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.capture.captureImage(s.filter, s.config));
 }
 BENCHMARK(BM_BackendDisplayGrab)->Unit(benchmark::kMillisecond);
+
+// The bridge's steps after the grab, on one grabbed screen: the JPEG (scale
+// and encode), and the thumbnail from the same halvings.
+void BM_BridgeRenderAndThumb(benchmark::State& state) {
+  auto& s = screen();
+  if (!s.ok) return state.SkipWithError("no display");
+  db::Captured c{s.capture.captureImage(s.filter, s.config), s.filter.display->frame};
+  for (auto _ : state) {
+    db::Halvings halvings(c.image);
+    benchmark::DoNotOptimize(db::render(c, 1280, db::json::array(), halvings));
+    if (state.range(0)) benchmark::DoNotOptimize(db::thumb(c.image, halvings));
+  }
+}
+BENCHMARK(BM_BridgeRenderAndThumb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: grab, scale to 1280 wide, encode at quality 60.
 template <int Filter>
@@ -156,12 +181,62 @@ BENCHMARK(BM_TypeAscii)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeAccentedRepeated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeDistinctNonAscii)->Unit(benchmark::kMicrosecond)->Iterations(80);
 
+// Writes the image as a PNG file; false when it cannot.
+bool writePng(const db::Image& img, const char* path) {
+  cairo_surface_t* s = db::surfaceOf(img);
+  bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// The display, or the window with that number, as the backend grabs it.
+int grabPng(const char* path, uint32_t windowId) {
+  auto& s = screen();
+  if (!s.ok) return 1;
+  if (!windowId) return writePng(s.capture.captureImage(s.filter, s.config), path) ? 0 : 1;
+  for (const auto& w : s.capture.shareableContent().windows) {
+    if (w.windowId != windowId) continue;
+    db::ContentFilter f;
+    f.window = w;
+    db::CaptureConfig c;
+    c.width = int(w.frame.w);
+    c.height = int(w.frame.h);
+    return writePng(s.capture.captureImage(f, c), path) ? 0 : 1;
+  }
+  return 1;
+}
+
+// A PNG scaled to `width` by the bridge's own downscale, before any JPEG loss.
+int scalePng(const char* in, const char* out, int width) {
+  cairo_surface_t* src = cairo_image_surface_create_from_png(in);
+  if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) return 1;
+  cairo_surface_flush(src);
+  int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+  int stride = cairo_image_surface_get_stride(src);
+  const uint8_t* data = cairo_image_surface_get_data(src);
+  db::Image img{w, h, stride, std::make_shared<std::vector<uint8_t>>(data, data + size_t(stride) * h)};
+  cairo_surface_destroy(src);
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, int(int64_t(h) * width / w));
+  {
+    db::Halvings halvings(img);
+    halvings.paintOnto(dst);
+  }
+  bool ok = cairo_surface_write_to_png(dst, out) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(dst);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
-// "--shots N [box|bilinear|cairo_good]": N floor shots and nothing else, for
-// bench/capture_compare.py to measure from outside like the other tools.
+// Modes for scripts/bench, which measures from outside like the other tools:
+//   --shots N [box|bilinear|cairo_good]  N floor shots and nothing else;
+//   --grab-png FILE [WINDOW]             the display (or a window) as a PNG;
+//   --scale-png IN OUT WIDTH             IN scaled by the bridge's downscale.
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--shots") {
+  std::string mode = argc >= 2 ? argv[1] : "";
+  if (mode == "--grab-png" && argc >= 3) return grabPng(argv[2], argc >= 4 ? uint32_t(std::atoll(argv[3])) : 0);
+  if (mode == "--scale-png" && argc >= 5) return scalePng(argv[2], argv[3], std::atoi(argv[4]));
+  if (mode == "--shots" && argc >= 3) {
     auto& s = screen();
     if (!s.ok) return 1;
     std::string filter = argc >= 4 ? argv[3] : "box";

@@ -25,20 +25,22 @@ Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& sp
 
 void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height,
               bool hasAlpha) {
-  uint8_t* base = img.pixels->data();
-  for (int row = 0; row < height; ++row) {
-    int y = dy + row;
-    if (y < 0 || y >= img.height) continue;
-    int x0 = std::max(0, dx), x1 = std::min(img.width, dx + width);
-    if (x1 <= x0) continue;
-    auto* out = reinterpret_cast<uint32_t*>(base + size_t(y) * img.stride) + x0;
-    auto* in = reinterpret_cast<const uint32_t*>(src + size_t(row) * srcStride) + (x0 - dx);
-    if (hasAlpha) {
-      std::memcpy(out, in, size_t(x1 - x0) * 4);
-    } else {
-      for (int i = 0; i < x1 - x0; ++i) out[i] = in[i] | 0xFF000000u;
-    }
-  }
+  if (width <= 0 || height <= 0) return;
+  // pixman's SIMD copy (x8r8g8b8 to a8r8g8b8 sets alpha on the way); cairo
+  // clips to the image and only reads the source.
+  cairo_surface_t* from = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(src), hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height, srcStride);
+  cairo_surface_t* to =
+      cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width, img.height, img.stride);
+  cairo_t* cr = cairo_create(to);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, from, dx, dy);
+  cairo_rectangle(cr, dx, dy, width, height);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(to);
+  cairo_surface_destroy(to);
+  cairo_surface_destroy(from);
 }
 
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height) {
