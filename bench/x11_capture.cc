@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "capture/downscale.h"
@@ -228,25 +229,36 @@ int scalePng(const char* in, const char* out, int width) {
 
 }  // namespace
 
+// One floor shot with the named scale.
+void floorShot(tjhandle tj, const std::string& filter) {
+  auto& s = screen();
+  db::Image grab = s.capture.captureImage(s.filter, s.config);
+  db::Image small = filter == "box"        ? scaleBox(grab, 1280)
+                    : filter == "bilinear" ? scaleCairo(grab, 1280, CAIRO_FILTER_BILINEAR)
+                                           : scaleCairo(grab, 1280, CAIRO_FILTER_GOOD);
+  encode(tj, small);
+}
+
 // Modes for scripts/bench, which measures from outside like the other tools:
 //   --shots N [box|bilinear|cairo_good]  N floor shots and nothing else;
+//   --serve                              a floor shot per input line naming
+//                                        the scale, answered by a line;
 //   --grab-png FILE [WINDOW]             the display (or a window) as a PNG;
 //   --scale-png IN OUT WIDTH             IN scaled by the bridge's downscale.
 int main(int argc, char** argv) {
   std::string mode = argc >= 2 ? argv[1] : "";
   if (mode == "--grab-png" && argc >= 3) return grabPng(argv[2], argc >= 4 ? uint32_t(std::atoll(argv[3])) : 0);
   if (mode == "--scale-png" && argc >= 5) return scalePng(argv[2], argv[3], std::atoi(argv[4]));
-  if (mode == "--shots" && argc >= 3) {
-    auto& s = screen();
-    if (!s.ok) return 1;
-    std::string filter = argc >= 4 ? argv[3] : "box";
+  if ((mode == "--shots" && argc >= 3) || mode == "--serve") {
+    if (!screen().ok) return 1;
     tjhandle tj = tjInitCompress();
-    for (int i = 0, n = std::atoi(argv[2]); i < n; ++i) {
-      db::Image grab = s.capture.captureImage(s.filter, s.config);
-      db::Image small = filter == "box"        ? scaleBox(grab, 1280)
-                        : filter == "bilinear" ? scaleCairo(grab, 1280, CAIRO_FILTER_BILINEAR)
-                                               : scaleCairo(grab, 1280, CAIRO_FILTER_GOOD);
-      encode(tj, small);
+    if (mode == "--shots") {
+      for (int i = 0, n = std::atoi(argv[2]); i < n; ++i) floorShot(tj, argc >= 4 ? argv[3] : "box");
+    } else {
+      for (std::string line; std::getline(std::cin, line);) {
+        floorShot(tj, line);
+        std::cout << "done" << std::endl;
+      }
     }
     tjDestroy(tj);
     return 0;
