@@ -1,6 +1,7 @@
 #include "platform/linux/atspi_dbus.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +10,6 @@ namespace db::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
-constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 
 // A reply to a call that must not take long (bus daemon, registry).
 DBusMessage* blockingCall(DBusConnection* c, DBusMessage* msg, double timeout) {
@@ -367,6 +367,14 @@ Call Bus::call1(AppLink& app, DBusMessage* msg) {
 
 DBusMessage* Bus::callService(DBusMessage* msg, double timeout) { return blockingCall(conn_, msg, timeout); }
 
+void freeReplies(std::vector<Call>& calls) {
+  for (auto& c : calls)
+    if (c.reply) {
+      dbus_message_unref(c.reply);
+      c.reply = nullptr;
+    }
+}
+
 DBusMessage* method(const ObjRef& o, const char* iface, const char* name) {
   return dbus_message_new_method_call(o.bus.c_str(), o.path.c_str(), iface, name);
 }
@@ -503,6 +511,8 @@ std::optional<std::vector<int32_t>> readExtents(DBusMessage* r) {
   if (out.size() != 4) return std::nullopt;
   return out;
 }
+
+bool hiddenExtents(const std::vector<int32_t>& e) { return e[0] == INT_MIN || e[1] == INT_MIN; }
 
 std::optional<std::vector<ActionInfo>> readActions(DBusMessage* r) {
   DBusMessageIter it;

@@ -16,6 +16,16 @@
 
 namespace db::atspi {
 
+// The object path of an application's root and the interfaces called on objects.
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+inline constexpr const char* kComponent = "org.a11y.atspi.Component";
+inline constexpr const char* kAction = "org.a11y.atspi.Action";
+inline constexpr const char* kText = "org.a11y.atspi.Text";
+inline constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+inline constexpr const char* kValue = "org.a11y.atspi.Value";
+inline constexpr const char* kCollection = "org.a11y.atspi.Collection";
+
 // An object on the accessibility bus: the bus name of its application and
 // its object path.
 struct ObjRef {
@@ -90,6 +100,9 @@ class Bus {
   std::map<std::string, int32_t> pids_;
 };
 
+// Releases the replies of a batch that has been read.
+void freeReplies(std::vector<Call>& calls);
+
 // A new method call message (owned by the caller until put in a Call).
 DBusMessage* method(const ObjRef& o, const char* iface, const char* name);
 // Appends arguments to a message.
@@ -115,6 +128,8 @@ std::optional<std::vector<std::string>> readStrings(DBusMessage* r);
 std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* r);
 // (x, y, w, h) of Component.GetExtents.
 std::optional<std::vector<int32_t>> readExtents(DBusMessage* r);
+// True for the extents toolkits give objects that are not on screen (INT_MIN, INT_MIN).
+bool hiddenExtents(const std::vector<int32_t>& e);
 // Action.GetActions: (name, description, key binding) per action.
 struct ActionInfo {
   std::string name, description, keys;
