@@ -101,7 +101,7 @@ double treeMs(int* nodes) {
 void BM_TreeOfWidgetFactory(benchmark::State& state) {
   if (!setup().ready) return state.SkipWithError("no accessible gtk3-widget-factory on this display");
   int nodes = 0;
-  long messages = 0, trips = 0, objects = 0, records = 0;
+  long messages = 0, trips = 0, objects = 0, used = 0, records = 0;
   for (auto _ : state) {
     auto before = setup().ax->traffic();
     auto t0 = Clock::now();
@@ -111,10 +111,12 @@ void BM_TreeOfWidgetFactory(benchmark::State& state) {
     messages += setup().ax->traffic().messages - before.messages;
     trips += setup().ax->traffic().roundTrips - before.roundTrips;
     objects += setup().ax->traffic().objects - before.objects;
+    used += setup().ax->traffic().used - before.used;
     records += nodes;
   }
   state.counters["records"] = nodes;
   state.counters["objects"] = static_cast<double>(objects) / state.iterations();
+  state.counters["used"] = static_cast<double>(used) / state.iterations();
   state.counters["messagesPerObject"] = static_cast<double>(messages) / std::max(1L, objects);
   state.counters["roundTripsPerObject"] = static_cast<double>(trips) / std::max(1L, objects);
   state.counters["roundTripsPerRecord"] = static_cast<double>(trips) / std::max(1L, records);

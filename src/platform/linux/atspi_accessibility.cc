@@ -177,7 +177,7 @@ std::vector<ObjRef> AtspiAccessibility::topLevels(AppLink& app, std::vector<ObjR
     auto [pst, inner] = childRefs(app, p);
     bool menu = false;
     if (pst == CallStatus::Ok) {
-      fetch(app, inner, std::vector<uint32_t>(inner.size(), ATSPI_ROLE_WINDOW));
+      fetch(app, inner, ATSPI_ROLE_WINDOW);
       for (auto& i : inner) {
         const Bundle& b = bundle(app, i);
         if (b.role == ATSPI_ROLE_MENU || b.role == ATSPI_ROLE_POPUP_MENU) {
@@ -278,7 +278,7 @@ std::vector<Element> AtspiAccessibility::childElements(AppLink& app, const Handl
   auto [st, kids] = childRefs(app, r);
   (void)st;
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
-  prefetch(app, list, 0, role);
+  prefetch(app, list, 0, role, true);
   std::vector<Element> out;
   for (auto& k : kids) out.push_back(nodeElement(k, h.pid));
   return out;

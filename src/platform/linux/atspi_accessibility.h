@@ -45,6 +45,7 @@ struct Traffic {
   long messages = 0;    // method calls sent to applications
   long roundTrips = 0;  // batches waited for
   long objects = 0;     // objects whose attributes were fetched
+  long used = 0;        // fetched objects that were then read
 };
 
 // The AT-SPI2 accessibility service.
@@ -73,6 +74,7 @@ class AtspiAccessibility : public Accessibility {
   // Everything one pipelined fetch learns about an object.
   struct Bundle {
     double at = 0;
+    mutable bool used = false;  // read since fetched
     CallStatus status = CallStatus::Failed;
     AccessibleProps props;
     uint32_t role = 0;
@@ -84,7 +86,7 @@ class AtspiAccessibility : public Accessibility {
     std::optional<double> number;
     std::optional<ObjRef> labelledBy;
     std::vector<ActionInfo> actions;
-    std::optional<std::vector<ObjRef>> children;  // fetched along when the object is on screen
+    std::optional<std::vector<ObjRef>> children;  // fetched along; served once
     Facts facts() const;
   };
   // A sibling list remembered so that a miss prefetches the siblings after it.
@@ -92,6 +94,7 @@ class AtspiAccessibility : public Accessibility {
     std::shared_ptr<std::vector<ObjRef>> list;
     size_t index = 0;
     uint32_t parentRole = 0;
+    bool descend = false;
   };
 
   bool connected();
@@ -105,10 +108,16 @@ class AtspiAccessibility : public Accessibility {
 
   // Fetching.
   void run(AppLink& app, std::vector<Call>& calls);
-  void fetch(AppLink& app, const std::vector<ObjRef>& objs, const std::vector<uint32_t>& parentRoles);
+  struct Waves;  // one pipelined fetch, level by level
+  void fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole);
+  static bool showing(const Bundle& b);
+  const Bundle& markUsed(const Bundle& b);
   const Bundle& bundle(AppLink& app, const ObjRef& r);
   std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
-  void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole);
+  // Fetches a sibling list from `from` on; with `descend`, breadth first
+  // down through what is showing, as a walk will read it.
+  void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole,
+                bool descend = false);
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
 

@@ -7,6 +7,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace db::atspi {
 
@@ -16,8 +17,9 @@ namespace {
 // the bridge starts by making an application element, which drops all
 // fetched data, so this only bounds a single long walk.
 constexpr double kBundleLife = 2.0;
-// How many siblings one prefetch asks for at once.
-constexpr size_t kPrefetchChunk = 96;
+// How many objects one prefetch asks for at most.
+constexpr size_t kPrefetchChunk = 256;
+
 std::string shortInterface(const std::string& full) {
   const std::string prefix = "org.a11y.atspi.";
   return full.rfind(prefix, 0) == 0 ? full.substr(prefix.size()) : full;
@@ -72,119 +74,202 @@ void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
 
 // ---- fetching ----
 
-void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, const std::vector<uint32_t>& parentRoles) {
-  if (objs.empty()) return;
-  traffic_.objects += static_cast<long>(objs.size());
-  // First wave: what every read needs.
-  constexpr int kA = 5;
-  std::vector<Call> a(objs.size() * kA);
-  for (size_t i = 0; i < objs.size(); ++i) {
-    const ObjRef& r = objs[i];
-    a[i * kA + 0].msg = propGetAll(r, kAccessible);
-    a[i * kA + 1].msg = method(r, kAccessible, "GetRole");
-    a[i * kA + 2].msg = method(r, kAccessible, "GetState");
-    a[i * kA + 3].msg = method(r, kAccessible, "GetInterfaces");
-    DBusMessage* ext = method(r, kComponent, "GetExtents");
-    argUint(ext, ATSPI_COORD_TYPE_SCREEN);
-    a[i * kA + 4].msg = ext;
-  }
-  run(app, a);
-  double t = now();
-  std::vector<Bundle*> fetched(objs.size(), nullptr);
-  for (size_t i = 0; i < objs.size(); ++i) {
-    Bundle b;
-    b.at = t;
-    Call* c = &a[i * kA];
-    b.status = c[0].status == CallStatus::Ok ? c[1].status : c[0].status;
-    if (b.status == CallStatus::Ok) {
-      b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
-      b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
-      b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
-      for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
-        b.interfaces.push_back(shortInterface(s));
-      b.extents = readExtents(c[4].reply);
-      if (i < parentRoles.size()) b.parentRole = parentRoles[i];
-      if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
-    }
-    Bundle& slot = bundles_[objs[i].bus + objs[i].path];
-    slot = std::move(b);
-    fetched[i] = &slot;
-  }
-  freeReplies(a);
-  // Second wave: what depends on the role and interfaces.
-  struct Want {
-    Bundle* b;
-    int parentRole = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1, children = -1;
+// One pipelined fetch, level by level. The first wave of an object (what
+// every read needs, its child list included) goes out in the same batch as
+// the second wave (what depends on role and interfaces) of the level above,
+// so fetching N levels costs N + 1 round trips.
+struct AtspiAccessibility::Waves {
+  // A sibling list to fetch from `from` on; `remember` records the list so
+  // that a later miss inside it prefetches the siblings after the miss.
+  struct Level {
+    std::shared_ptr<std::vector<ObjRef>> list;
+    size_t from = 0;
+    uint32_t parentRole = 0;
   };
-  std::vector<Want> wants;
-  std::vector<Call> w;
-  auto add = [&w](DBusMessage* m) {
-    w.push_back(Call{});
-    w.back().msg = m;
-    return static_cast<int>(w.size() - 1);
+  // An object in flight and where its calls sit in the batch.
+  struct Item {
+    ObjRef ref;
+    uint32_t parentRole = 0;
+    Bundle* b = nullptr;
+    size_t first = 0;
+    int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
   };
-  for (size_t i = 0; i < objs.size(); ++i) {
-    Bundle* b = fetched[i];
-    if (b->status != CallStatus::Ok) continue;
-    const ObjRef& r = objs[i];
-    Want want{b};
-    Facts f = b->facts();
-    bool menuish = b->role == ATSPI_ROLE_MENU || b->role == ATSPI_ROLE_MENU_ITEM ||
-                   b->role == ATSPI_ROLE_CHECK_MENU_ITEM || b->role == ATSPI_ROLE_RADIO_MENU_ITEM ||
-                   b->role == ATSPI_ROLE_TEAROFF_MENU_ITEM || b->role == ATSPI_ROLE_SEPARATOR;
-    if (menuish && b->parentRole == 0 && !b->props.parent.empty())
-      want.parentRole = add(method(b->props.parent, kAccessible, "GetRole"));
-    ValueSource vs = valueSource(f);
-    if (vs == ValueSource::Text) {
-      DBusMessage* m = method(r, kText, "GetText");
-      argInt(m, 0);
-      argInt(m, -1);
-      want.text = add(m);
-    } else if (vs == ValueSource::Number) {
-      want.number = add(propGet(r, kValue, "CurrentValue"));
-    }
-    if (b->props.name.empty() && b->props.description.empty())
-      want.relations = add(method(r, kAccessible, "GetRelationSet"));
-    if (hasInterface(f, "Action")) want.actions = add(method(r, kAction, "GetActions"));
-    if (!b->props.attributes) want.attributes = add(method(r, kAccessible, "GetAttributes"));
-    if (b->props.childCount > 0 && b->extents && !hiddenExtents(*b->extents))
-      want.children = add(method(r, kAccessible, "GetChildren"));
-    wants.push_back(want);
-  }
-  run(app, w);
-  for (auto& want : wants) {
-    Bundle* b = want.b;
-    if (want.parentRole >= 0) b->parentRole = static_cast<uint32_t>(readInt(w[want.parentRole].reply).value_or(0));
-    if (want.text >= 0) b->text = readString(w[want.text].reply);
-    if (want.number >= 0) b->number = readDouble(w[want.number].reply);
-    if (want.relations >= 0)
-      for (auto& [type, targets] : readRelations(w[want.relations].reply).value_or(
-               std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
-        if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty() && !b->labelledBy) b->labelledBy = targets[0];
-    if (want.actions >= 0) b->actions = readActions(w[want.actions].reply).value_or(std::vector<ActionInfo>{});
-    if (want.attributes >= 0) b->props.attributes = readStringMap(w[want.attributes].reply);
-    if (want.children >= 0 && w[want.children].status == CallStatus::Ok) {
-      b->children.emplace();
-      for (auto& ref : readRefs(w[want.children].reply).value_or(std::vector<ObjRef>{}))
-        if (!ref.empty()) b->children->push_back(ref);
-    }
-  }
-  freeReplies(w);
+  static constexpr size_t kFirst = 6;
+
+  AtspiAccessibility& ax;
+  AppLink& app;
+  bool remember;
+
+  void addFirst(std::vector<Call>& calls, Item& it);
+  void readFirst(std::vector<Call>& calls, Item& it, double t);
+  void addSecond(std::vector<Call>& calls, Item& it);
+  void readSecond(std::vector<Call>& calls, Item& it);
+  void run(std::vector<Level> level, size_t budget, bool descend);
+};
+
+void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
+  it.first = calls.size();
+  calls.resize(calls.size() + kFirst);
+  Call* c = &calls[it.first];
+  c[0].msg = propGetAll(it.ref, kAccessible);
+  c[1].msg = method(it.ref, kAccessible, "GetRole");
+  c[2].msg = method(it.ref, kAccessible, "GetState");
+  c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
+  c[4].msg = method(it.ref, kComponent, "GetExtents");
+  argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
+  // Asked along even for leaves: an empty list costs less than a round trip.
+  c[5].msg = method(it.ref, kAccessible, "GetChildren");
 }
 
+void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, double t) {
+  Call* c = &calls[it.first];
+  Bundle b;
+  b.at = t;
+  b.status = c[0].status == CallStatus::Ok ? c[1].status : c[0].status;
+  if (b.status == CallStatus::Ok) {
+    b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
+    b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
+    b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
+    for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
+      b.interfaces.push_back(shortInterface(s));
+    b.extents = readExtents(c[4].reply);
+    if (c[5].status == CallStatus::Ok) {
+      b.children.emplace();
+      for (auto& ref : readRefs(c[5].reply).value_or(std::vector<ObjRef>{}))
+        if (!ref.empty()) b.children->push_back(ref);
+    }
+    b.parentRole = it.parentRole;
+    if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
+  }
+  Bundle& slot = ax.bundles_[it.ref.bus + it.ref.path];
+  slot = std::move(b);
+  it.b = &slot;
+}
+
+void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
+  Bundle* b = it.b;
+  if (b->status != CallStatus::Ok) return;
+  auto add = [&calls](DBusMessage* m) {
+    calls.push_back(Call{});
+    calls.back().msg = m;
+    return static_cast<int>(calls.size() - 1);
+  };
+  const ObjRef& r = it.ref;
+  Facts f = b->facts();
+  bool menuish = b->role == ATSPI_ROLE_MENU || b->role == ATSPI_ROLE_MENU_ITEM ||
+                 b->role == ATSPI_ROLE_CHECK_MENU_ITEM || b->role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+                 b->role == ATSPI_ROLE_TEAROFF_MENU_ITEM || b->role == ATSPI_ROLE_SEPARATOR;
+  if (menuish && b->parentRole == 0 && !b->props.parent.empty())
+    it.parentRoleCall = add(method(b->props.parent, kAccessible, "GetRole"));
+  ValueSource vs = valueSource(f);
+  if (vs == ValueSource::Text) {
+    DBusMessage* m = method(r, kText, "GetText");
+    argInt(m, 0);
+    argInt(m, -1);
+    it.text = add(m);
+  } else if (vs == ValueSource::Number) {
+    it.number = add(propGet(r, kValue, "CurrentValue"));
+  }
+  if (b->props.name.empty() && b->props.description.empty())
+    it.relations = add(method(r, kAccessible, "GetRelationSet"));
+  if (hasInterface(f, "Action")) it.actions = add(method(r, kAction, "GetActions"));
+  if (!b->props.attributes) it.attributes = add(method(r, kAccessible, "GetAttributes"));
+}
+
+void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
+  Bundle* b = it.b;
+  if (it.parentRoleCall >= 0) b->parentRole = static_cast<uint32_t>(readInt(calls[it.parentRoleCall].reply).value_or(0));
+  if (it.text >= 0) b->text = readString(calls[it.text].reply);
+  if (it.number >= 0) b->number = readDouble(calls[it.number].reply);
+  if (it.relations >= 0)
+    for (auto& [type, targets] :
+         readRelations(calls[it.relations].reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
+      if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty() && !b->labelledBy) b->labelledBy = targets[0];
+  if (it.actions >= 0) b->actions = readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
+  if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
+}
+
+void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
+  std::vector<Item> second;  // fetched by the last batch, their second wave still to go
+  std::unordered_set<std::string> seen;
+  while (!level.empty() || !second.empty()) {
+    std::vector<Item> first;
+    std::vector<Level> next;
+    double t = ax.now();
+    // This level's objects: those not fetched yet go out now; those fetched
+    // already lead on to their children all the same.
+    for (auto& l : level)
+      for (size_t i = l.from; i < l.list->size(); ++i) {
+        const ObjRef& r = (*l.list)[i];
+        std::string key = r.bus + r.path;
+        if (remember) ax.siblings_[key] = SiblingSlot{l.list, i, l.parentRole, descend};
+        if (!seen.insert(key).second) continue;
+        auto it = ax.bundles_.find(key);
+        if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
+          if (descend && showing(it->second) && it->second.children && !it->second.children->empty())
+            next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
+        } else if (budget > 0) {
+          first.push_back(Item{r, l.parentRole});
+          --budget;
+        }
+      }
+    std::vector<Call> calls;
+    for (auto& it : first) addFirst(calls, it);
+    for (auto& it : second) addSecond(calls, it);
+    ax.run(app, calls);
+    ax.traffic_.objects += static_cast<long>(first.size());
+    t = ax.now();
+    for (auto& it : first) readFirst(calls, it, t);
+    for (auto& it : second) readSecond(calls, it);
+    freeReplies(calls);
+    if (descend)
+      for (auto& it : first)
+        if (it.b->status == CallStatus::Ok && showing(*it.b) && it.b->children && !it.b->children->empty())
+          next.push_back({std::make_shared<std::vector<ObjRef>>(*it.b->children), 0, it.b->role});
+    second = std::move(first);
+    level = std::move(next);
+    if (budget == 0 && second.empty()) {
+      // Out of budget: the lists below are left to later misses.
+      if (remember)
+        for (auto& l : level)
+          for (size_t i = 0; i < l.list->size(); ++i)
+            ax.siblings_[(*l.list)[i].bus + (*l.list)[i].path] = SiblingSlot{l.list, i, l.parentRole, descend};
+      break;
+    }
+  }
+}
+
+bool AtspiAccessibility::showing(const Bundle& b) {
+  // Objects that are not showing (closed menus, other notebook pages) say so
+  // or sit at INT_MIN; a walk does not go below them.
+  if (b.extents && hiddenExtents(*b.extents)) return false;
+  return hasState(b.states, ATSPI_STATE_SHOWING) || !b.extents;
+}
+
+const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) {
+  if (!b.used) ++traffic_.used;
+  b.used = true;
+  return b;
+}
+
+void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
+  if (objs.empty()) return;
+  Waves w{*this, app, false};
+  w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
+}
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
   std::string key = r.bus + r.path;
   auto it = bundles_.find(key);
-  if (it != bundles_.end() && now() - it->second.at < kBundleLife) return it->second;
+  if (it != bundles_.end() && now() - it->second.at < kBundleLife) return markUsed(it->second);
   // A miss inside a known sibling list fetches the next siblings with it.
   if (auto s = siblings_.find(key); s != siblings_.end()) {
     SiblingSlot slot = s->second;
-    prefetch(app, slot.list, slot.index, slot.parentRole);
+    prefetch(app, slot.list, slot.index, slot.parentRole, slot.descend);
     it = bundles_.find(key);
-    if (it != bundles_.end()) return it->second;
+    if (it != bundles_.end()) return markUsed(it->second);
   }
-  fetch(app, {r}, {});
-  return bundles_[key];
+  fetch(app, {r}, 0);
+  return markUsed(bundles_[key]);
 }
 
 std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink& app, const ObjRef& r) {
@@ -228,42 +313,11 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
 }
 
 void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from,
-                                  uint32_t parentRole) {
-  // Breadth first from these siblings down, as far as the chunk goes: a walk
-  // in pre-order then finds most of what it reads already fetched.
-  struct Level {
-    std::shared_ptr<std::vector<ObjRef>> list;
-    size_t from;
-    uint32_t parentRole;
-  };
-  std::vector<Level> level = {{list, from, parentRole}};
-  size_t budget = kPrefetchChunk;
-  double t = now();
-  while (!level.empty() && budget > 0) {
-    std::vector<ObjRef> want;
-    std::vector<uint32_t> roles;
-    for (auto& l : level)
-      for (size_t i = l.from; i < l.list->size() && want.size() < budget; ++i) {
-        const ObjRef& r = (*l.list)[i];
-        std::string key = r.bus + r.path;
-        siblings_[key] = SiblingSlot{l.list, i, l.parentRole};
-        auto it = bundles_.find(key);
-        if (it == bundles_.end() || t - it->second.at >= kBundleLife) {
-          want.push_back(r);
-          roles.push_back(l.parentRole);
-        }
-      }
-    if (want.empty()) break;
-    fetch(app, want, roles);
-    budget -= std::min(budget, want.size());
-    std::vector<Level> next;
-    for (auto& r : want) {
-      auto it = bundles_.find(r.bus + r.path);
-      if (it == bundles_.end() || !it->second.children || it->second.children->empty()) continue;
-      next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
-    }
-    level = std::move(next);
-  }
+                                  uint32_t parentRole, bool descend) {
+  // Breadth first from these siblings down, as far as the budget goes: a
+  // walk in pre-order then finds most of what it reads already fetched.
+  Waves w{*this, app, true};
+  w.run({{list, from, parentRole}}, kPrefetchChunk, descend);
 }
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
