@@ -1,7 +1,8 @@
 # The accessibility benchmark: "tree" of a real GTK window on the current
-# display against a pyatspi walk of the same window.
+# display against a pyatspi walk of the same window (plain `name value unit`
+# lines; see bench/atspi_tree.cc).
 if(TARGET deskbridge_linux)
   add_executable(atspi_tree ${CMAKE_SOURCE_DIR}/bench/atspi_tree.cc)
-  target_link_libraries(atspi_tree PRIVATE deskbridge_linux benchmark::benchmark)
+  target_link_libraries(atspi_tree PRIVATE deskbridge_linux)
   target_compile_definitions(atspi_tree PRIVATE DESKBRIDGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -1,17 +1,23 @@
 // "tree" of a real window (gtk3-widget-factory, started on the current
 // display) through the AT-SPI2 backend, side by side with a pyatspi walk
 // that reads the same attributes of the same elements (bench/pyatspi_walk.py).
-// Reports the time of each, their ratio, and the accessibility messages and
-// round trips per visited element. Needs a desktop with an accessibility bus
+// The two alternate round by round, so that both see the same moments of a
+// busy machine, and the medians are compared. Prints plain `name value unit`
+// lines: the time of each, their ratio, and the accessibility messages and
+// round trips per element read. Needs a desktop with an accessibility bus
 // (scripts/desktop start, then source its env file).
-#include <benchmark/benchmark.h>
+//
+//   atspi_tree [ROUNDS]     ROUNDS defaults to 10
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "ax/tree.h"
@@ -23,10 +29,12 @@ namespace {
 using db::json;
 using Clock = std::chrono::steady_clock;
 
-// The application under test, started once for all benchmarks.
+constexpr int64_t kMaxNodes = 400;
+constexpr int64_t kMaxDepth = 40;
+
+// The application under test, stopped when the benchmark ends.
 struct Subject {
   pid_t pid = 0;
-  std::string error;
   Subject() {
     pid = fork();
     if (pid == 0) {
@@ -45,112 +53,115 @@ struct Subject {
   }
 };
 
-Subject& subject() {
-  static Subject s;
-  return s;
-}
-
-// The desktop and a bridge over it, with the window's first snapshot taken.
-struct Setup {
-  db::LinuxDesktop desktop;
-  db::Platform platform = desktop.platform();
-  db::Bridge bridge{platform};
-  db::atspi::AtspiAccessibility* ax = dynamic_cast<db::atspi::AtspiAccessibility*>(&platform.ax);
-  bool ready = false;
-  Setup() {
-    if (!ax || !platform.ax.isProcessTrusted()) return;
-    for (int i = 0; i < 100 && !ready; ++i) {
-      try {
-        json t = db::tree(bridge, subject().pid, std::nullopt, 400, 40, true, false);
-        ready = t.value("ok", false) && !t["nodes"].empty();
-      } catch (const std::exception&) {
-        ready = false;
-      }
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+// One pyatspi walk in a fresh interpreter; its time covers the walk only.
+struct PyWalk {
+  int records = 0, visited = 0;
+  double ms = -1;
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
-}
-
-// One pyatspi walk in a fresh interpreter: (nodes recorded, walk milliseconds).
-std::pair<int, double> pyatspiWalk() {
-  std::string cmd = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/bench/pyatspi_walk.py " +
-                    std::to_string(subject().pid) + " 400";
-  FILE* p = popen(cmd.c_str(), "r");
-  int nodes = 0;
-  double ms = -1;
-  if (p) {
-    if (std::fscanf(p, "%d %lf", &nodes, &ms) != 2) ms = -1;
+PyWalk pyatspiWalk(pid_t pid) {
+  std::string cmd = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/bench/pyatspi_walk.py " + std::to_string(pid) + " " +
+                    std::to_string(kMaxNodes);
+  PyWalk w;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (std::fscanf(p, "%d %d %lf", &w.records, &w.visited, &w.ms) != 3) w.ms = -1;
     pclose(p);
   }
-  return {nodes, ms};
+  return w;
 }
 
-double treeMs(int* nodes) {
+// One "tree" and what it cost.
+struct TreeRun {
+  double ms = 0, cpuMs = 0;
+  int records = 0;
+  db::atspi::Traffic traffic;
+  bool ok = false;
+};
+
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+TreeRun treeRun(db::Bridge& bridge, db::atspi::AtspiAccessibility& ax, pid_t pid) {
+  TreeRun r;
+  db::atspi::Traffic before = ax.traffic();
+  double cpu0 = cpuNow();
   auto t0 = Clock::now();
-  json t = db::tree(setup().bridge, subject().pid, std::nullopt, 400, 40, true, false);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  if (nodes) *nodes = static_cast<int>(t["nodes"].size());
-  return ms;
+  try {
+    json t = db::tree(bridge, pid, std::nullopt, kMaxNodes, kMaxDepth, true, false);
+    r.ok = t.value("ok", false) && !t["nodes"].empty();
+    r.records = r.ok ? static_cast<int>(t["nodes"].size()) : 0;
+  } catch (const std::exception&) {
+    r.ok = false;
+  }
+  r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.cpuMs = cpuNow() - cpu0;
+  const db::atspi::Traffic& after = ax.traffic();
+  r.traffic.messages = after.messages - before.messages;
+  r.traffic.roundTrips = after.roundTrips - before.roundTrips;
+  r.traffic.objects = after.objects - before.objects;
+  r.traffic.used = after.used - before.used;
+  return r;
 }
 
-void BM_TreeOfWidgetFactory(benchmark::State& state) {
-  if (!setup().ready) return state.SkipWithError("no accessible gtk3-widget-factory on this display");
-  int nodes = 0;
-  long messages = 0, trips = 0, objects = 0, used = 0, records = 0;
-  for (auto _ : state) {
-    auto before = setup().ax->traffic();
-    auto t0 = Clock::now();
-    json t = db::tree(setup().bridge, subject().pid, std::nullopt, 400, 40, true, false);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    nodes = static_cast<int>(t["nodes"].size());
-    messages += setup().ax->traffic().messages - before.messages;
-    trips += setup().ax->traffic().roundTrips - before.roundTrips;
-    objects += setup().ax->traffic().objects - before.objects;
-    used += setup().ax->traffic().used - before.used;
-    records += nodes;
-  }
-  state.counters["records"] = nodes;
-  state.counters["objects"] = static_cast<double>(objects) / state.iterations();
-  state.counters["used"] = static_cast<double>(used) / state.iterations();
-  state.counters["messagesPerObject"] = static_cast<double>(messages) / std::max(1L, objects);
-  state.counters["roundTripsPerObject"] = static_cast<double>(trips) / std::max(1L, objects);
-  state.counters["roundTripsPerRecord"] = static_cast<double>(trips) / std::max(1L, records);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(BM_TreeOfWidgetFactory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_PyatspiWalkOfWidgetFactory(benchmark::State& state) {
-  if (!setup().ready) return state.SkipWithError("no accessible gtk3-widget-factory on this display");
-  int nodes = 0;
-  for (auto _ : state) {
-    auto [n, ms] = pyatspiWalk();
-    if (ms < 0) return state.SkipWithError("pyatspi walk failed");
-    nodes = n;
-    state.SetIterationTime(ms / 1000);
-  }
-  state.counters["records"] = nodes;
-}
-BENCHMARK(BM_PyatspiWalkOfWidgetFactory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-
-// Both, alternating, so that the ratio compares the same moments of the machine.
-void BM_PyatspiOverTree(benchmark::State& state) {
-  if (!setup().ready) return state.SkipWithError("no accessible gtk3-widget-factory on this display");
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    double py = pyatspiWalk().second;
-    if (py < 0) return state.SkipWithError("pyatspi walk failed");
-    theirs += py;
-    ours += treeMs(nullptr);
-    state.SetIterationTime(py / 1000);
-  }
-  state.counters["ratio"] = theirs / ours;
-}
-BENCHMARK(BM_PyatspiOverTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+void line(const char* name, double value, const char* unit) { std::printf("%s %.3g %s\n", name, value, unit); }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  db::LinuxDesktop desktop;
+  db::Platform platform = desktop.platform();
+  db::Bridge bridge{platform};
+  auto* ax = dynamic_cast<db::atspi::AtspiAccessibility*>(&platform.ax);
+  if (!ax || !platform.ax.isProcessTrusted()) {
+    std::fprintf(stderr, "atspi_tree: no accessibility bus on this display\n");
+    return 1;
+  }
+  Subject subject;
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    ready = treeRun(bridge, *ax, subject.pid).ok;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ready || pyatspiWalk(subject.pid).ms < 0) {
+    std::fprintf(stderr, "atspi_tree: gtk3-widget-factory shows no accessible window\n");
+    return 1;
+  }
+  std::vector<double> ours, oursCpu, theirs;
+  TreeRun last;
+  PyWalk py;
+  for (int i = 0; i < rounds; ++i) {
+    py = pyatspiWalk(subject.pid);
+    last = treeRun(bridge, *ax, subject.pid);
+    if (py.ms < 0 || !last.ok) {
+      std::fprintf(stderr, "atspi_tree: a walk failed\n");
+      return 1;
+    }
+    theirs.push_back(py.ms);
+    ours.push_back(last.ms);
+    oursCpu.push_back(last.cpuMs);
+  }
+  const db::atspi::Traffic& t = last.traffic;
+  double read = std::max<long>(1, t.used);
+  line("atspi_tree_ms", median(ours), "ms");
+  line("atspi_tree_cpu_ms", median(oursCpu), "ms");
+  line("atspi_pyatspi_walk_ms", median(theirs), "ms");
+  line("atspi_tree_speedup", median(theirs) / median(ours), "x");
+  line("atspi_tree_records", last.records, "records");
+  line("atspi_tree_elements_read", static_cast<double>(t.used), "elements");
+  line("atspi_pyatspi_elements_visited", py.visited, "elements");
+  line("atspi_tree_objects_fetched", static_cast<double>(t.objects), "objects");
+  line("atspi_tree_round_trips", static_cast<double>(t.roundTrips), "trips");
+  line("atspi_tree_round_trips_per_element", t.roundTrips / read, "trips");
+  line("atspi_tree_messages_per_element", t.messages / read, "messages");
+  return 0;
+}

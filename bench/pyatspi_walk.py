@@ -2,7 +2,8 @@
 """The same walk as deskbridge's "tree", written the way a user of pyatspi
 would: one window of a process, pre-order, the same attributes per element
 (role, name, description, placeholder, labelled-by when unnamed, value,
-states, extents, children). Prints the node count and the walk's time."""
+states, extents, children). Prints the records, the elements visited and
+the walk's time in milliseconds."""
 import sys
 import time
 
@@ -23,9 +24,14 @@ def value_of(acc, role):
         return ""
 
 
+visited = 0
+
+
 def walk(acc, depth, out, max_nodes):
+    global visited
     if len(out) >= max_nodes:
         return
+    visited += 1
     role = acc.getRole()
     name = acc.name
     desc = acc.description
@@ -67,7 +73,7 @@ def main():
     out = []
     walk(window, 0, out, max_nodes)
     ms = (time.perf_counter() - t0) * 1000
-    print(len(out), "%.2f" % ms)
+    print(len(out), visited, "%.2f" % ms)
 
 
 main()

@@ -20,6 +20,14 @@ constexpr double kBundleLife = 2.0;
 // How many objects one prefetch asks for at most.
 constexpr size_t kPrefetchChunk = 256;
 
+// The first labelled-by target of a GetRelationSet reply.
+std::optional<ObjRef> labelledBy(DBusMessage* reply) {
+  for (auto& [type, targets] :
+       readRelations(reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
+    if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty()) return targets[0];
+  return std::nullopt;
+}
+
 std::string shortInterface(const std::string& full) {
   const std::string prefix = "org.a11y.atspi.";
   return full.rfind(prefix, 0) == 0 ? full.substr(prefix.size()) : full;
@@ -92,13 +100,18 @@ struct AtspiAccessibility::Waves {
     uint32_t parentRole = 0;
     Bundle* b = nullptr;
     size_t first = 0;
+    // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
   };
+  static constexpr int kAnswered = -2;
   static constexpr size_t kFirst = 6;
 
   AtspiAccessibility& ax;
   AppLink& app;
   bool remember;
+  // Objects fetched alone (no level below follows) also ask for relations
+  // and actions in the first wave: most then need no second round trip.
+  bool speculate = false;
 
   void addFirst(std::vector<Call>& calls, Item& it);
   void readFirst(std::vector<Call>& calls, Item& it, double t);
@@ -119,6 +132,14 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   // Asked along even for leaves: an empty list costs less than a round trip.
   c[5].msg = method(it.ref, kAccessible, "GetChildren");
+  if (speculate) {
+    it.relations = static_cast<int>(calls.size());
+    calls.push_back(Call{});
+    calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
+    it.actions = static_cast<int>(calls.size());
+    calls.push_back(Call{});
+    calls.back().msg = method(it.ref, kAction, "GetActions");
+  }
 }
 
 void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, double t) {
@@ -140,6 +161,15 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     }
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
+  }
+  if (it.relations >= 0) {
+    if (b.props.name.empty() && b.props.description.empty()) b.labelledBy = labelledBy(calls[it.relations].reply);
+    it.relations = kAnswered;
+  }
+  if (it.actions >= 0) {
+    if (hasInterface(b.facts(), "Action"))
+      b.actions = readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
+    it.actions = kAnswered;
   }
   Bundle& slot = ax.bundles_[it.ref.bus + it.ref.path];
   slot = std::move(b);
@@ -170,9 +200,9 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   } else if (vs == ValueSource::Number) {
     it.number = add(propGet(r, kValue, "CurrentValue"));
   }
-  if (b->props.name.empty() && b->props.description.empty())
+  if (b->props.name.empty() && b->props.description.empty() && it.relations != kAnswered)
     it.relations = add(method(r, kAccessible, "GetRelationSet"));
-  if (hasInterface(f, "Action")) it.actions = add(method(r, kAction, "GetActions"));
+  if (hasInterface(f, "Action") && it.actions != kAnswered) it.actions = add(method(r, kAction, "GetActions"));
   if (!b->props.attributes) it.attributes = add(method(r, kAccessible, "GetAttributes"));
 }
 
@@ -181,10 +211,7 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
   if (it.parentRoleCall >= 0) b->parentRole = static_cast<uint32_t>(readInt(calls[it.parentRoleCall].reply).value_or(0));
   if (it.text >= 0) b->text = readString(calls[it.text].reply);
   if (it.number >= 0) b->number = readDouble(calls[it.number].reply);
-  if (it.relations >= 0)
-    for (auto& [type, targets] :
-         readRelations(calls[it.relations].reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
-      if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty() && !b->labelledBy) b->labelledBy = targets[0];
+  if (it.relations >= 0) b->labelledBy = labelledBy(calls[it.relations].reply);
   if (it.actions >= 0) b->actions = readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
 }
@@ -254,7 +281,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) 
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false};
+  Waves w{*this, app, false, true};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -316,7 +343,7 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true};
+  Waves w{*this, app, true, !descend};
   w.run({{list, from, parentRole}}, kPrefetchChunk, descend);
 }
 
