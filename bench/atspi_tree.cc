@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ax/tree.h"
@@ -106,6 +107,21 @@ TreeRun treeRun(db::Bridge& bridge, db::atspi::AtspiAccessibility& ax, pid_t pid
   return r;
 }
 
+// CPU time the process has used so far, in milliseconds (clock-tick steps).
+double processCpuMs(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Fields after the command name (which may hold spaces) start at its ")".
+  const char* p = std::strrchr(buf, ')');
+  unsigned long utime = 0, stime = 0;
+  if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
@@ -137,11 +153,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> ours, oursCpu, theirs;
+  double appCpuOurs = 0, appCpuTheirs = 0;
   TreeRun last;
   PyWalk py;
   for (int i = 0; i < rounds; ++i) {
+    double c0 = processCpuMs(subject.pid);
     py = pyatspiWalk(subject.pid);
+    double c1 = processCpuMs(subject.pid);
     last = treeRun(bridge, *ax, subject.pid);
+    double c2 = processCpuMs(subject.pid);
+    appCpuTheirs += c1 - c0;
+    appCpuOurs += c2 - c1;
     if (py.ms < 0 || !last.ok) {
       std::fprintf(stderr, "atspi_tree: a walk failed\n");
       return 1;
@@ -156,6 +178,10 @@ int main(int argc, char** argv) {
   line("atspi_tree_cpu_ms", median(oursCpu), "ms");
   line("atspi_pyatspi_walk_ms", median(theirs), "ms");
   line("atspi_tree_speedup", median(theirs) / median(ours), "x");
+  // What each walk makes the application itself do (its CPU time, averaged
+  // over the rounds): steadier than wall time on a busy machine.
+  line("atspi_tree_app_cpu_ms", appCpuOurs / rounds, "ms");
+  line("atspi_pyatspi_walk_app_cpu_ms", appCpuTheirs / rounds, "ms");
   line("atspi_tree_records", last.records, "records");
   line("atspi_tree_elements_read", static_cast<double>(t.used), "elements");
   line("atspi_pyatspi_elements_visited", py.visited, "elements");
