@@ -7,7 +7,8 @@
 // round trips per element read. Needs a desktop with an accessibility bus
 // (scripts/desktop start, then source its env file).
 //
-//   atspi_tree [ROUNDS]     ROUNDS defaults to 10
+//   atspi_tree [ROUNDS [TREE_OUT]]   ROUNDS defaults to 10; TREE_OUT receives
+//                                    the last "tree" reply (to compare builds)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,6 +78,7 @@ struct TreeRun {
   int records = 0;
   db::atspi::Traffic traffic;
   bool ok = false;
+  json reply;
 };
 
 double cpuNow() {
@@ -94,6 +96,7 @@ TreeRun treeRun(db::Bridge& bridge, db::atspi::AtspiAccessibility& ax, pid_t pid
     json t = db::tree(bridge, pid, std::nullopt, kMaxNodes, kMaxDepth, true, false);
     r.ok = t.value("ok", false) && !t["nodes"].empty();
     r.records = r.ok ? static_cast<int>(t["nodes"].size()) : 0;
+    r.reply = std::move(t);
   } catch (const std::exception&) {
     r.ok = false;
   }
@@ -172,12 +175,17 @@ int main(int argc, char** argv) {
     ours.push_back(last.ms);
     oursCpu.push_back(last.cpuMs);
   }
+  if (argc > 2)
+    if (FILE* out = std::fopen(argv[2], "w")) {
+      std::fprintf(out, "%s\n", last.reply.dump(1).c_str());
+      std::fclose(out);
+    }
   const db::atspi::Traffic& t = last.traffic;
   double read = std::max<long>(1, t.used);
   line("atspi_tree_ms", median(ours), "ms");
   line("atspi_tree_cpu_ms", median(oursCpu), "ms");
   line("atspi_pyatspi_walk_ms", median(theirs), "ms");
-  line("atspi_tree_speedup", median(theirs) / median(ours), "x");
+  line("atspi_pyatspi_over_tree_ratio", median(theirs) / median(ours), "x");
   // What each walk makes the application itself do (its CPU time, averaged
   // over the rounds): steadier than wall time on a busy machine.
   line("atspi_tree_app_cpu_ms", appCpuOurs / rounds, "ms");
