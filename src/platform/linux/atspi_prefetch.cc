@@ -267,10 +267,10 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
 }
 
 bool AtspiAccessibility::showing(const Bundle& b) {
-  // Objects that are not showing (closed menus, other notebook pages) say so
-  // or sit at INT_MIN; a walk does not go below them.
-  if (b.extents && hiddenExtents(*b.extents)) return false;
-  return hasState(b.states, ATSPI_STATE_SHOWING) || !b.extents;
+  // Objects that are not showing (closed menus, hidden popovers, other
+  // notebook pages) sit at INT_MIN; a walk does not go below them. The
+  // showing state is not asked for: some toolkits never set it.
+  return !b.extents || !hiddenExtents(*b.extents);
 }
 
 const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) {
