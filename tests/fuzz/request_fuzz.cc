@@ -1,77 +1,199 @@
 // Fuzz target: arbitrary bytes as request lines to the request loop on a
-// simulated desktop where every command is reachable. Checks that every line
-// gets exactly one reply line and nothing crashes. A capture's "out" is
+// simulated desktop where every command is reachable. Every input starts from
+// the same fresh desktop, so an input always behaves the same. It aborts when
+// a line does not get exactly one reply line, when a reply is not one JSON
+// object with the request's "id", when a reply shows the secure field's value,
+// or when a background target outlives its request. A capture's "out" is
 // redirected to a scratch file so the fuzzer never writes elsewhere.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "core/request_loop.h"
 #include "core/request_line.h"
+#include "core/request_loop.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace {
 
-std::unique_ptr<db::sim::SimDesktop> gDesktop;
-std::unique_ptr<db::Platform> gPlatform;
-std::string gScratch;
+using db::json;
 
-void setUp() {
-  const char* scene = getenv("DESKBRIDGE_FUZZ_SCENE");
-  gDesktop = db::sim::SimDesktop::fromSceneFile(scene ? scene : FUZZ_SCENE);
-  gPlatform = std::make_unique<db::Platform>(gDesktop->platform());
-  gScratch = "/tmp/deskbridge-fuzz-" + std::to_string(getpid()) + ".jpg";
+// The value of the scene's secure field; no reply may show any of it.
+constexpr const char* kSecret = "Zq7-hidden-secret";
+constexpr const char* kSecretPart = "Zq7";
+
+struct Setup {
+  json scene;
+  std::string scratch;
+};
+
+// The reply of a capture whose worker missed the deadline; that worker may
+// still draw on its desktop.
+constexpr const char* kCaptureTooLong = "The screen capture took too long.";
+
+const Setup& setup() {
+  static const Setup s = [] {
+    const char* path = getenv("DESKBRIDGE_FUZZ_SCENE");
+    std::ifstream in(path ? path : FUZZ_SCENE);
+    Setup s{json::parse(in), "/tmp/deskbridge-fuzz-" + std::to_string(getpid()) + ".jpg"};
+    if (s.scene.dump().find(kSecret) == std::string::npos) abort();  // the oracle needs the secret
+    return s;
+  }();
+  return s;
 }
 
+// The desktop of the current input and what its applications' time-outs were
+// when it was built.
+std::unique_ptr<db::sim::SimDesktop> gDesktop;
+std::map<int32_t, float> gTimeouts;
+
+// True when the last input left the desktop as it was built: nothing posted,
+// written, performed, captured or waited for, and every time-out as loaded.
+// Attribute reads change only the read counters.
+bool untouched(const db::sim::SimDesktop& d) {
+  if (!d.events.empty() || !d.axLog.empty() || d.elapsedMs() != 0 || d.screenshots != 0) return false;
+  for (const auto& [pid, app] : d.apps)
+    if (gTimeouts[pid] != app.timeout) return false;
+  return true;
+}
+
+// The desktop as the scene describes it: the last one when no input changed
+// it, else a new one. Building one costs far more than most requests.
+db::sim::SimDesktop& freshDesktop() {
+  if (gDesktop && untouched(*gDesktop)) {
+    gDesktop->reads.clear();  // the same keys come back: no allocation per input
+    gDesktop->totalReads = 0;
+    return *gDesktop;
+  }
+  gDesktop = db::sim::SimDesktop::fromScene(setup().scene);
+  gTimeouts.clear();
+  for (const auto& [pid, app] : gDesktop->apps) gTimeouts[pid] = app.timeout;
+  return *gDesktop;
+}
+
+// Keeps the current desktop alive for good, for a capture worker that may
+// still use it; the next input builds a new one.
+void keepForLateWorker() {
+  static std::vector<std::unique_ptr<db::sim::SimDesktop>> kept;
+  kept.push_back(std::move(gDesktop));
+}
+
+[[noreturn]] void fail(const char* what, const std::string& line, const std::string& reply) {
+  fprintf(stderr, "%s\n  request: %s\n  reply: %s\n", what, line.c_str(), reply.c_str());
+  abort();
+}
+
+// The input split into lines as the request loop splits it: at LF, with a
+// last line that lacks its terminator.
+std::vector<std::string> splitLines(const std::string& input) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < input.size()) {
+    size_t nl = input.find('\n', start);
+    if (nl == std::string::npos) nl = input.size();
+    lines.push_back(input.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// One request line as fed to the loop (without its LF), and the request
+// object the loop reads from it.
+struct Line {
+  std::string text;
+  std::optional<json> request;
+};
+
 // The line with a capture's "out" pointed at the scratch file.
-std::string confined(const std::string& line) {
-  if (line.find("out") == std::string::npos) return line;
-  auto req = db::parseRequest(db::toValidUtf8(line));
-  if (!req || !req->contains("out")) return line;
-  (*req)["out"] = gScratch;
-  return req->dump();
+Line confined(const std::string& raw) {
+  std::string text = raw;
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // the loop drops it too
+  Line line{raw, db::parseRequest(db::toValidUtf8(text))};
+  if (line.request && line.request->contains("out")) {
+    (*line.request)["out"] = setup().scratch;
+    line.text = line.request->dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  return line;
+}
+
+// The request loop's replies to the lines fed through a file descriptor.
+std::string runLoop(db::Bridge& bridge, const std::string& fed) {
+  int fd = memfd_create("requests", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, fed.data(), fed.size()) != static_cast<ssize_t>(fed.size())) abort();
+  if (lseek(fd, 0, SEEK_SET) != 0) abort();
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* replies = open_memstream(&text, &length);
+  db::runRequestLoop(bridge, fd, replies);
+  close(fd);
+  fclose(replies);
+  std::string out(text, length);
+  free(text);
+  return out;
+}
+
+// True when the line names the secret itself, plainly or in JSON escapes, so
+// that a reply may show it back.
+bool mentionsSecret(const Line& line) {
+  return line.text.find(kSecretPart) != std::string::npos ||
+         (line.request &&
+          line.request->dump(-1, ' ', false, json::error_handler_t::replace).find(kSecretPart) != std::string::npos);
+}
+
+// Checks one reply line against its request line; `secretAllowed` when the
+// input itself names the secret.
+void checkReply(const Line& line, const std::string& reply, bool secretAllowed) {
+  json r = json::parse(reply, nullptr, false);
+  if (r.is_discarded() || !r.is_object()) fail("reply is not one JSON object", line.text, reply);
+  if (!r.contains("ok") || !r["ok"].is_boolean()) fail("reply without a boolean \"ok\"", line.text, reply);
+  if (r["ok"] == false && !(r.contains("error") && r["error"].is_string()))
+    fail("failed reply without an \"error\" string", line.text, reply);
+  if (!line.request) {
+    if (r.contains("id") || r["error"] != "bad request")
+      fail("bad line not answered \"bad request\"", line.text, reply);
+  } else {
+    // The id comes back as it reads after one trip through the serialiser.
+    json id = line.request->contains("id") ? (*line.request)["id"] : json(nullptr);
+    json echoed = json::parse(id.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (!r.contains("id") || r["id"] != echoed) fail("reply without the request's id", line.text, reply);
+  }
+  if (!secretAllowed && reply.find(kSecretPart) != std::string::npos)
+    fail("reply shows the secure field's value", line.text, reply);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!gDesktop) setUp();
-  // A fresh bridge state per input; the desktop carries on, as a real one would.
-  db::Bridge bridge(*gPlatform);
-  std::string input(reinterpret_cast<const char*>(data), size);
-  int in[2];
-  if (pipe(in) != 0) abort();
-  size_t lines = 0;
+  db::sim::SimDesktop& desktop = freshDesktop();
+  db::Platform platform = desktop.platform();
+  db::Bridge bridge(platform);
+
+  std::vector<Line> lines;
   std::string fed;
-  for (size_t start = 0; start <= input.size();) {
-    size_t nl = input.find('\n', start);
-    if (nl == std::string::npos) nl = input.size();
-    std::string line = input.substr(start, nl - start);
-    if (nl == input.size() && line.empty()) break;
-    fed += confined(line) + "\n";
-    ++lines;
-    start = nl + 1;
+  bool secretAllowed = false;
+  for (const auto& raw : splitLines(std::string(reinterpret_cast<const char*>(data), size))) {
+    lines.push_back(confined(raw));
+    fed += lines.back().text + "\n";
+    secretAllowed = secretAllowed || mentionsSecret(lines.back());
   }
-  if (fed.size() > 60000) return 0;  // stay within one pipe buffer
-  if (write(in[1], fed.data(), fed.size()) != static_cast<ssize_t>(fed.size())) abort();
-  close(in[1]);
-  char* text = nullptr;
-  size_t length = 0;
-  FILE* replies = open_memstream(&text, &length);
-  db::runRequestLoop(bridge, in[0], replies);
-  close(in[0]);
-  fclose(replies);
-  size_t got = 0;
-  for (size_t i = 0; i < length; ++i) got += text[i] == '\n';
-  free(text);
-  if (got != lines) {
-    fprintf(stderr, "%zu lines but %zu replies\n", lines, got);
+  std::string out = runLoop(bridge, fed);
+
+  std::vector<std::string> replies = splitLines(out);
+  if (!out.empty() && out.back() != '\n') fail("last reply without a newline", "", out);
+  if (replies.size() != lines.size()) {
+    fprintf(stderr, "%zu request lines but %zu reply lines\n", lines.size(), replies.size());
     abort();
   }
+  for (size_t i = 0; i < lines.size(); ++i) checkReply(lines[i], replies[i], secretAllowed);
   if (bridge.bgTarget) abort();  // no background target outlives a request
+  if (out.find(kCaptureTooLong) != std::string::npos) keepForLateWorker();
   return 0;
 }

@@ -82,7 +82,16 @@ bool openMpLoadedEarly() {
 
 }  // namespace db
 
+// GCC and clang say differently that AddressSanitizer is on.
 #if defined(__SANITIZE_ADDRESS__)
+#define DESKBRIDGE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESKBRIDGE_ASAN 1
+#endif
+#endif
+
+#if defined(DESKBRIDGE_ASAN)
 // Under the leak checker: fontconfig (behind pango) and Tesseract keep caches
 // for the life of the process and never free them; those are not leaks of
 // ours. Every binary that draws or recognises text links this file.
