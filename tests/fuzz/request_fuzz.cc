@@ -55,22 +55,21 @@ const Setup& setup() {
 std::unique_ptr<db::sim::SimDesktop> gDesktop;
 std::map<int32_t, float> gTimeouts;
 
-// True when the last input left the desktop as it was built: nothing posted,
-// written, performed, captured or waited for, and every time-out as loaded.
-// Attribute reads change only the read counters.
+// True when the last input left the desktop as it was built, but for what
+// freshDesktop() puts back: nothing posted, written, performed, captured or
+// waited for.
 bool untouched(const db::sim::SimDesktop& d) {
-  if (!d.events.empty() || !d.axLog.empty() || d.elapsedMs() != 0 || d.screenshots != 0) return false;
-  for (const auto& [pid, app] : d.apps)
-    if (gTimeouts[pid] != app.timeout) return false;
-  return true;
+  return d.events.empty() && d.axLog.empty() && d.elapsedMs() == 0 && d.screenshots == 0;
 }
 
 // The desktop as the scene describes it: the last one when no input changed
-// it, else a new one. Building one costs far more than most requests.
+// it beyond its read counters and time-outs, which are put back, else a new
+// one. Building one costs far more than most requests.
 db::sim::SimDesktop& freshDesktop() {
   if (gDesktop && untouched(*gDesktop)) {
-    gDesktop->reads.clear();  // the same keys come back: no allocation per input
+    gDesktop->reads.clear();
     gDesktop->totalReads = 0;
+    for (auto& [pid, app] : gDesktop->apps) app.timeout = gTimeouts[pid];
     return *gDesktop;
   }
   gDesktop = db::sim::SimDesktop::fromScene(setup().scene);
