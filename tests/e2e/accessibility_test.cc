@@ -234,6 +234,50 @@ TEST(Accessibility, RefsAreFoundAgainOrRefusedWhenStaleOrAmbiguous) {
   EXPECT_EQ(found2["value"], "0");
 }
 
+TEST(Accessibility, RefsIntoANotebookPageNoLongerShownAreStale) {
+  E2E_REQUIRE_DESKTOP();
+  App form(kForm + " --pages");
+  e2e::Bridge bridge;
+  json t = treeOf(bridge, form.pid);
+  json apply = node(t, "Button", "Apply");
+  ASSERT_FALSE(apply.is_null()) << t.dump();
+  EXPECT_TRUE(node(t, "Button", "Reset").is_null()) << "the other page is not shown";
+  auto showPage = [&](int page, const std::string& button) {
+    pyatspi(form.pid, "find(app, 'page tab list').querySelection().selectChild(" + std::to_string(page) + ")");
+    return e2e::waitUntil(3, [&] {
+      return pyatspi(form.pid, "print(find(app, 'push button', '" + button +
+                                   "').getState().contains(pyatspi.STATE_SHOWING))") == "True";
+    });
+  };
+  ASSERT_TRUE(showPage(1, "Reset"));
+
+  // The old path still leads into the first page, which GTK keeps in its
+  // tree: the reference must not act on a button the user cannot see.
+  EXPECT_EQ(bridge.run(ref(form.pid, apply, "press"))["error"],
+            "STALE_TARGET: that element isn't there any more. Look again.");
+  json unnamed = ref(form.pid, apply, "press");
+  unnamed.erase("label");
+  EXPECT_EQ(bridge.run(unnamed)["error"],
+            "STALE_TARGET: that element moved and has no name to find it by. Look again.");
+  EXPECT_EQ(pyatspi(form.pid, "print(find(app, 'label', 'Apply 0') is not None)"), "True");
+
+  // Asked for off-screen elements too, the tree still leaves the hidden page
+  // out, while the items of the closed menus stay listed.
+  json all = bridge.run({{"cmd", "tree"}, {"pid", form.pid}, {"offscreen", true}});
+  EXPECT_TRUE(node(all, "Button", "Apply").is_null()) << all.dump();
+  EXPECT_FALSE(node(all, "Button", "Reset").is_null()) << all.dump();
+  json closedItem = node(all, "MenuItem", "New");
+  ASSERT_FALSE(closedItem.is_null()) << all.dump();
+  EXPECT_EQ(closedItem["offscreen"], true);
+
+  // Shown again, the page's reference works again.
+  ASSERT_TRUE(showPage(0, "Apply"));
+  EXPECT_EQ(bridge.run(ref(form.pid, apply, "press"))["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(2, [&] {
+    return pyatspi(form.pid, "print(find(app, 'label', 'Apply 1') is not None)") == "True";
+  }));
+}
+
 TEST(Accessibility, WidgetFactoryShowsItsWidgets) {
   E2E_REQUIRE_DESKTOP();
   App factory("gtk3-widget-factory");
@@ -415,6 +459,152 @@ TEST(Accessibility, AnApplicationWithoutATreeHasItsWindows) {
   json act = bridge.run({{"cmd", "activate"}, {"pid", term.pid}, {"windowId", term.window()}});
   EXPECT_EQ(act["ok"], true) << act.dump();
   EXPECT_TRUE(e2e::waitUntil(3, [&] { return sh("xdotool getactivewindow") == std::to_string(term.window()); }));
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kForm4 = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/form_app4.py";
+
+// The centre of a record's frame, as an "elementAt" request.
+json centreOf(pid_t pid, const json& n) {
+  return {{"cmd", "elementAt"}, {"pid", pid},
+          {"x", n["frame"]["x"].get<double>() + n["frame"]["w"].get<double>() / 2},
+          {"y", n["frame"]["y"].get<double>() + n["frame"]["h"].get<double>() / 2}};
+}
+
+TEST(Accessibility, Gtk4WidgetsWithScreenFramesRolesAndValues) {
+  E2E_REQUIRE_DESKTOP();
+  App form(kForm4);
+  e2e::Bridge bridge;
+  json t = treeOf(bridge, form.pid);
+  ASSERT_EQ(t["ok"], true) << t.dump();
+  EXPECT_EQ(t["title"], "Form App 4");
+  EXPECT_EQ(t["windowId"], form.window());
+  EXPECT_EQ(t["frame"], e2e::outerFrame(form.window()));
+
+  struct Row {
+    std::string role, text, key, want;
+  };
+  std::vector<Row> rows = {
+      {"TextField", "Name:", "value", "Ada"},
+      {"Incrementor", "5", "value", "5"},
+      {"CheckBox", "Remember me", "value", "0"},
+      {"Slider", "3", "value", "3"},
+      {"Button", "Count", "help", ""},
+      {"StaticText", "Count 0", "value", "Count 0"},
+      {"Button", "Apply", "label", "Apply"},
+      {"MenuBarItem", "File", "label", "File"},
+  };
+  for (auto& row : rows) {
+    json n = node(t, row.role, row.text);
+    ASSERT_FALSE(n.is_null()) << row.role << " " << row.text << "\n" << t.dump();
+    if (!row.want.empty()) {
+      EXPECT_EQ(n[row.key], row.want) << n.dump();
+    }
+  }
+  // GTK 4 names unlabelled widgets after their type: no such label is shown.
+  for (auto& n : t["nodes"]) EXPECT_NE(n.value("label", "").rfind("Gtk", 0), 0u) << n.dump();
+  json secure;
+  for (auto& n : t["nodes"])
+    if (n.value("secure", false)) secure = n;
+  ASSERT_FALSE(secure.is_null()) << t.dump();
+  EXPECT_FALSE(secure.contains("value"));
+  // The page not shown has no size: it is not listed.
+  EXPECT_TRUE(node(t, "Button", "Reset").is_null());
+
+  // GTK 4 places by window: the frames are its extents moved to the window.
+  json count = node(t, "Button", "Count");
+  e2e::Geometry g = e2e::xwininfo(form.window());
+  std::string ext = pyatspi(form.pid,
+                            "e = find(app, 'push button', 'Count').queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
+                            "print(e.x, e.y, e.width, e.height)\n");
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(ext.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << ext;
+  EXPECT_EQ(count["frame"], json({{"x", g.x + x}, {"y", g.y + y}, {"w", w}, {"h", h}}));
+  json at = bridge.run(centreOf(form.pid, count));
+  EXPECT_EQ(at["role"], "Button") << at.dump();
+  EXPECT_EQ(at["label"], "Count");
+
+  EXPECT_EQ(bridge.run(ref(form.pid, count, "press"))["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(2, [&] {
+    return pyatspi(form.pid, "print(find(app, 'label', 'Count 1') is not None)") == "True";
+  }));
+  json spinReq = ref(form.pid, node(t, "Incrementor", "5"), "setValue");
+  spinReq["value"] = "42";
+  EXPECT_EQ(bridge.run(spinReq)["ok"], true);
+  EXPECT_EQ(pyatspi(form.pid, "print(find(app, 'spin button').queryValue().currentValue)"), "42.0");
+  json nameReq = ref(form.pid, node(t, "TextField", "Name:"), "setValue");
+  nameReq.erase("label");
+  nameReq["value"] = "Grace";
+  EXPECT_EQ(bridge.run(nameReq)["ok"], true);
+  // (GTK 4.8 gives no text for GetText(0, -1): asked up to a large offset.)
+  EXPECT_EQ(pyatspi(form.pid, "print(find(app, 'text').queryText().getText(0, 1000))"), "Grace");
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+TEST(Accessibility, Qt5ApplicationWithMenusFramesAndWidgets) {
+  E2E_REQUIRE_DESKTOP();
+  std::string config = e2e::desktopDir() + "/featherpad-config";
+  App pad("env XDG_CONFIG_HOME=" + config + " featherpad");
+  e2e::Bridge bridge;
+  json t = treeOf(bridge, pad.pid);
+  ASSERT_EQ(t["ok"], true) << t.dump();
+  EXPECT_EQ(t["windowId"], pad.window());
+  // Qt reports the window without decorations; the frame is the visible window.
+  EXPECT_EQ(t["frame"], e2e::outerFrame(pad.window()));
+  EXPECT_EQ(t["menus"][0], json::parse(R"({"index":0,"label":"File"})")) << t["menus"].dump();
+  // Hidden widgets (the go-to-line bar) and the items of closed menus are not listed.
+  for (auto& n : t["nodes"]) {
+    EXPECT_NE(n.value("role", ""), "MenuItem") << n.dump();
+    EXPECT_NE(n.value("label", ""), "Select Text") << n.dump();
+    EXPECT_GT(n["frame"]["w"].get<double>(), 0) << n.dump();
+  }
+  json text;
+  for (auto& n : t["nodes"])
+    if (n["role"] == "TextArea") text = n;
+  ASSERT_FALSE(text.is_null()) << t.dump();
+  json setReq = ref(pad.pid, text, "setValue");
+  setReq["value"] = "hello from qt";
+  EXPECT_EQ(bridge.run(setReq)["ok"], true) << setReq.dump();
+  EXPECT_EQ(pyatspi(pad.pid, "print(find(app, 'text').queryText().getText(0, -1))"), "hello from qt");
+
+  json matchCase = node(t, "CheckBox", "Match Case (F5)");
+  ASSERT_FALSE(matchCase.is_null()) << t.dump();
+  EXPECT_EQ(matchCase["value"], "0");
+  EXPECT_EQ(bridge.run(ref(pad.pid, matchCase, "press"))["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(2, [&] {
+    return pyatspi(pad.pid, "print(find(app, 'check box', '').getState().contains(pyatspi.STATE_CHECKED))") ==
+           "True";
+  }));
+  json at = bridge.run(centreOf(pad.pid, matchCase));
+  EXPECT_EQ(at["role"], "CheckBox") << at.dump();
+
+  json file = bridge.run({{"cmd", "menuPath"}, {"pid", pad.pid}, {"path", {"File"}}});
+  ASSERT_EQ(file["found"], true) << file.dump();
+  EXPECT_EQ(file["items"][0], json::parse(R"({"label":"New","keys":"cmd+n"})")) << file.dump();
+  bool recent = false;
+  for (auto& item : file["items"])
+    if (item["label"] == "Recently Modified") {
+      recent = true;
+      EXPECT_EQ(item.value("submenu", false), true) << item.dump();
+      EXPECT_FALSE(item.contains("keys")) << "a mnemonic is no shortcut: " << item.dump();
+    }
+  EXPECT_TRUE(recent) << file.dump();
+  json options = bridge.run({{"cmd", "menuPath"}, {"pid", pad.pid}, {"path", {"Options"}}});
+  for (auto& item : options["items"]) {
+    if (item["label"] == "Wrap Lines") {
+      EXPECT_EQ(item.value("checked", false), true) << item.dump();
+    }
+  }
+  json fresh = bridge.run({{"cmd", "menuPath"}, {"pid", pad.pid}, {"path", {"File", "New"}}, {"press", true}});
+  EXPECT_EQ(fresh["pressed"], true) << fresh.dump();
+  EXPECT_TRUE(e2e::waitUntil(3, [&] {
+    return pyatspi(pad.pid, "print(len(pyatspi.findAllDescendants(app, lambda x: x.getRoleName() == 'page tab')))") ==
+           "2";
+  }));
+  EXPECT_EQ(bridge.stderrText(), "");
 }
 
 }  // namespace

@@ -21,10 +21,7 @@ constexpr const char* kCheckMark = "\u2713";
 AXResult ok(Value v) { return {kAXSuccess, std::move(v)}; }
 AXResult fail(int code) { return {code, std::monostate{}}; }
 
-bool near(const Rect& a, const Rect& b) {
-  return std::fabs(a.x - b.x) <= 2 && std::fabs(a.y - b.y) <= 2 && std::fabs(a.w - b.w) <= 2 &&
-         std::fabs(a.h - b.h) <= 2;
-}
+constexpr const char* kApplication = "org.a11y.atspi.Application";
 
 }  // namespace
 
@@ -55,6 +52,8 @@ bool AtspiAccessibility::connected() {
 void AtspiAccessibility::forget() {
   bundles_.clear();
   siblings_.clear();
+  origins_.clear();
+  keyBindings_.clear();
 }
 
 Element AtspiAccessibility::make(Handle h) const {
@@ -202,12 +201,11 @@ std::optional<ObjRef> AtspiAccessibility::mainWindow(AppLink& app, const std::ve
   // Otherwise the one that is frontmost on screen.
   auto clients = x_.clients(app.pid);
   for (auto& c : clients) {
-    Rect f = c.frame();
     for (auto& w : windows) {
       const Bundle& b = bundle(app, w);
-      if (b.extents && near(f, Rect{double((*b.extents)[0]), double((*b.extents)[1]), double((*b.extents)[2]),
-                                    double((*b.extents)[3])}))
-        return w;
+      if (!b.extents) continue;
+      Rect e{double((*b.extents)[0]), double((*b.extents)[1]), double((*b.extents)[2]), double((*b.extents)[3])};
+      if (isClientOf(app, e, c)) return w;
     }
   }
   if (!windows.empty()) return windows.front();
@@ -275,13 +273,161 @@ std::vector<Element> AtspiAccessibility::childElements(AppLink& app, const Handl
   const Bundle& b = bundle(app, r);
   if (!asMenu && isSubmenuItem(b.role, b.parentRole)) return {make({Kind::Menu, h.pid, h.bus, h.path, 0})};
   uint32_t role = b.role;
+  Facts parent = b.facts();
+  std::string parentName = b.props.name;
   auto [st, kids] = childRefs(app, r);
   (void)st;
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
   prefetch(app, list, 0, role, true);
   std::vector<Element> out;
-  for (auto& k : kids) out.push_back(nodeElement(k, h.pid));
+  for (auto& k : kids)
+    if (asMenu || !hiddenChild(app, parent, parentName, k)) out.push_back(nodeElement(k, h.pid));
   return out;
+}
+
+bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName,
+                                     const ObjRef& child) {
+  const Bundle& b = bundle(app, child);
+  if (b.status != CallStatus::Ok) return false;
+  // GTK 4 gives buttons, check boxes and tabs the label inside them as a
+  // child of the same name: it is part of its parent, as in other toolkits.
+  if (repeatsItsParent(parent, parentName, b.facts(), b.props.name)) return true;
+  // Toolkits keep what the user cannot see in the tree (other notebook
+  // pages, hidden widgets). Listing it would let a reference taken on one
+  // page act on a widget of a page no longer shown. GTK 4 sets no showing
+  // state at all and places by window: it is not told apart here.
+  if (windowRelative(app)) return false;
+  const Bundle& again = bundle(app, child);
+  return hiddenFromParent(again.facts(), again.extents && placedNowhere(*again.extents));
+}
+
+std::string AtspiAccessibility::keyBindingOf(AppLink& app, const ObjRef& r, size_t actions) {
+  // Qt lists its actions without key bindings, and answers them one by one.
+  std::string key = r.bus + r.path;
+  if (auto it = keyBindings_.find(key); it != keyBindings_.end()) return it->second;
+  std::vector<Call> calls(std::min<size_t>(actions, 8));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    calls[i].msg = method(r, kAction, "GetKeyBinding");
+    argInt(calls[i].msg, static_cast<int32_t>(i));
+  }
+  run(app, calls);
+  std::string binding;
+  for (auto& c : calls)
+    if (auto k = readString(c.reply); k && !k->empty() && binding.empty()) binding = *k;
+  freeReplies(calls);
+  return keyBindings_[key] = binding;
+}
+
+int32_t AtspiAccessibility::wholeTextEnd(AppLink& app) {
+  // GTK 4.8 answers GetText(0, -1) with nothing; a past-the-end offset is
+  // clamped by every toolkit that has that fault.
+  return windowRelative(app) ? INT32_MAX : -1;
+}
+
+std::string AtspiAccessibility::shownName(const Bundle& b) {
+  return madeUpName(b.props.name) ? std::string() : b.props.name;
+}
+
+std::vector<ObjRef> AtspiAccessibility::searchDown(AppLink& app, const ObjRef& scope, uint64_t states,
+                                                   const std::vector<uint32_t>& roles, int count) {
+  // Breadth first below scope, entering only what is showing when showing
+  // is asked for (nothing below a hidden object shows), as far as
+  // kSearchObjects objects.
+  constexpr size_t kSearchObjects = 1500;
+  std::vector<ObjRef> out;
+  std::vector<ObjRef> queue{scope};
+  bool showingOnly = hasState(states, ATSPI_STATE_SHOWING);
+  for (size_t i = 0; i < queue.size() && i < kSearchObjects && out.size() < size_t(count); ++i) {
+    uint32_t role = bundle(app, queue[i]).role;
+    auto [st, kids] = childRefs(app, queue[i]);
+    if (st != CallStatus::Ok) continue;
+    prefetch(app, std::make_shared<std::vector<ObjRef>>(kids), 0, role);
+    for (auto& k : kids) {
+      const Bundle& b = bundle(app, k);
+      bool fits = b.status == CallStatus::Ok && (b.states & states) == states &&
+                  (roles.empty() || std::find(roles.begin(), roles.end(), b.role) != roles.end());
+      if (fits) {
+        out.push_back(k);
+        if (out.size() >= size_t(count)) break;
+      }
+      if (!showingOnly || hasState(b.states, ATSPI_STATE_SHOWING)) queue.push_back(k);
+    }
+  }
+  return out;
+}
+
+// ---- positions ----
+
+const AtspiAccessibility::Toolkit* AtspiAccessibility::toolkitOf(AppLink& app) {
+  if (auto it = toolkits_.find(app.bus); it != toolkits_.end()) return &it->second;
+  std::vector<Call> calls(2);
+  calls[0].msg = propGet({app.bus, kRootPath}, kApplication, "ToolkitName");
+  calls[1].msg = propGet({app.bus, kRootPath}, kApplication, "Version");
+  run(app, calls);
+  auto name = readString(calls[0].reply);
+  auto version = readString(calls[1].reply);
+  freeReplies(calls);
+  if (!name || !version) return nullptr;  // asked again next time
+  return &(toolkits_[app.bus] = Toolkit{*name, *version});
+}
+
+bool AtspiAccessibility::windowRelative(AppLink& app) {
+  const Toolkit* t = toolkitOf(app);
+  return t && reportsWindowRelative(t->name, t->version);
+}
+
+bool AtspiAccessibility::answersGetAll(AppLink& app) {
+  // Unknown (the application did not answer): one by one, which every
+  // toolkit answers.
+  const Toolkit* t = toolkitOf(app);
+  return t && toolkitAnswersGetAll(t->name);
+}
+
+bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c) {
+  Rect e = windowExtents;
+  if (windowRelative(app)) {
+    e.x += c.window.client.x;
+    e.y += c.window.client.y;
+  }
+  return sameWindow(c, e);
+}
+
+Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
+  if (!windowRelative(app)) return Point{0, 0};
+  // Positions are relative to the client window of the object's window.
+  ObjRef window = r;
+  for (int i = 0; i < 64; ++i) {
+    const Bundle& b = bundle(app, window);
+    if (b.status != CallStatus::Ok) return Point{0, 0};
+    if (isTopLevel(b)) break;
+    if (b.props.parent.empty()) return Point{0, 0};
+    window = b.props.parent;
+  }
+  std::string key = window.bus + window.path;
+  if (auto it = origins_.find(key); it != origins_.end()) return it->second;
+  Point origin{0, 0};
+  if (auto id = xWindowOf(app, window))
+    if (auto c = x_.client(*id)) origin = Point{c->window.client.x, c->window.client.y};
+  origins_[key] = origin;
+  return origin;
+}
+
+std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r) {
+  const Bundle& b = bundle(app, r);
+  if (!b.extents) return std::nullopt;
+  std::vector<int32_t> e = *b.extents;  // copied: reading the origin may fetch more
+  bool closedItem = closedMenuEntry(b.facts());
+  Rect rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
+  if (hiddenExtents(e)) return rect;
+  if (closedItem && !windowRelative(app)) {
+    // Off every screen, as GTK 3 reports it, so that a snapshot leaves it out.
+    rect.x = rect.y = double(INT_MIN);
+    return rect;
+  }
+  Point o = originOf(app, r);
+  rect.x += o.x;
+  rect.y += o.y;
+  return rect;
 }
 
 Element AtspiAccessibility::parentElement(AppLink& app, const Handle& h) {
@@ -315,12 +461,12 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     if (window) {
       // The title the window manager shows (toolkits name some windows
       // differently, or not at all, through AT-SPI).
-      std::string title = b.props.name;
+      std::string title = shownName(b);
       if (auto id = xWindowOf(*app, r))
         if (auto c = x_.client(*id); c && !c->title.empty()) title = c->title;
       return ok(title);
     }
-    return ok(b.props.name);
+    return ok(shownName(b));
   }
   if (name == "AXDescription" || name == "AXHelp") return ok(b.props.description);
   if (name == "AXPlaceholderValue") {
@@ -338,7 +484,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
       case ValueSource::Text:
         if (b.text) return ok(*b.text);
         return fail(kAXErrorNoValue);
-      case ValueSource::Name: return ok(b.props.name);
+      case ValueSource::Name: return ok(shownName(b));
       case ValueSource::Secret: return fail(kAXErrorNoValue);
       case ValueSource::Nothing: return fail(kAXErrorAttributeUnsupported);
     }
@@ -349,10 +495,20 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   if (name == "AXExpanded") return ok(has(ATSPI_STATE_EXPANDED));
   if (name == "AXModal") return ok(has(ATSPI_STATE_MODAL));
   if (name == "AXPosition" || name == "AXSize") {
-    if (!b.extents) return fail(kAXErrorAttributeUnsupported);
-    const auto& x = *b.extents;
-    if (name == "AXPosition") return ok(Point{double(x[0]), double(x[1])});
-    return ok(Size{double(x[2]), double(x[3])});
+    if (window) {
+      // The visible window, as the window list has it (Qt reports its
+      // window without the window manager's decorations).
+      if (auto id = xWindowOf(*app, r))
+        if (auto c = x_.client(*id)) {
+          Rect f = c->frame();
+          if (name == "AXPosition") return ok(Point{f.x, f.y});
+          return ok(Size{f.w, f.h});
+        }
+    }
+    auto rect = screenRect(*app, r);
+    if (!rect) return fail(kAXErrorAttributeUnsupported);
+    if (name == "AXPosition") return ok(Point{rect->x, rect->y});
+    return ok(Size{rect->w, rect->h});
   }
   if (name == "AXChildren" || name == "AXVisibleChildren") return ok(childElements(*app, h, false));
   if (name == "AXParent") {
@@ -380,6 +536,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     std::optional<Shortcut> sc;
     for (auto& a : b.actions)
       if ((sc = parseKeyBinding(a.keys))) break;
+    if (!sc && !b.actions.empty() && isMenuEntryRole(b.role)) sc = parseKeyBinding(keyBindingOf(*app, r, b.actions.size()));
     if (!sc) return fail(kAXErrorNoValue);
     if (name == "AXMenuItemCmdChar") return ok(sc->cmdChar);
     if (name == "AXMenuItemCmdGlyph") {
@@ -389,7 +546,10 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     return ok(static_cast<double>(sc->modifiers));
   }
   if (name == "AXMenuItemMarkChar") {
-    if (b.role != ATSPI_ROLE_CHECK_MENU_ITEM && b.role != ATSPI_ROLE_RADIO_MENU_ITEM) return fail(kAXErrorNoValue);
+    // Qt keeps the menu item role for checkable items and says so by state.
+    bool checkable = b.role == ATSPI_ROLE_CHECK_MENU_ITEM || b.role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+                     has(ATSPI_STATE_CHECKABLE) || has(ATSPI_STATE_CHECKED);
+    if (!checkable) return fail(kAXErrorNoValue);
     return ok(std::string(has(ATSPI_STATE_CHECKED) ? kCheckMark : ""));
   }
   if (window) {
@@ -503,7 +663,7 @@ std::optional<unsigned long> AtspiAccessibility::xWindowOf(AppLink& app, const O
   std::string title = b.props.name;
   std::vector<XClient> byFrame, byTitle;
   for (auto& c : x_.clients(app.pid)) {
-    if (near(c.frame(), r)) byFrame.push_back(c);
+    if (isClientOf(app, r, c)) byFrame.push_back(c);
     if (!title.empty() && c.title == title) byTitle.push_back(c);
   }
   if (byFrame.size() == 1) return byFrame[0].id;
@@ -744,10 +904,8 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
   AppLink* app = linkOf(*h);
   if (!app) return {kAXErrorInvalidUIElement, {}};
   auto contains = [&](const ObjRef& r) {
-    const Bundle& b = bundle(*app, r);
-    if (!b.extents || hiddenExtents(*b.extents)) return false;
-    const auto& e = *b.extents;
-    return Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])}.contains(p);
+    auto rect = screenRect(*app, r);
+    return rect && rect->x != double(INT_MIN) && rect->y != double(INT_MIN) && rect->contains(p);
   };
   std::vector<ObjRef> menus;
   std::vector<ObjRef> windows = topLevels(*app, &menus);
@@ -775,10 +933,11 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
   for (auto& w : windows) {
     if (!contains(w)) continue;
     ObjRef cur = w;
+    Point origin = originOf(*app, w);
     for (int depth = 0; depth < 64; ++depth) {
       DBusMessage* m = method(cur, kComponent, "GetAccessibleAtPoint");
-      argInt(m, static_cast<int32_t>(std::floor(x)));
-      argInt(m, static_cast<int32_t>(std::floor(y)));
+      argInt(m, static_cast<int32_t>(std::floor(x - origin.x)));
+      argInt(m, static_cast<int32_t>(std::floor(y - origin.y)));
       argUint(m, ATSPI_COORD_TYPE_SCREEN);
       Call c = bus_.call1(*app, m);
       traffic_.messages += 1;
@@ -787,6 +946,14 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
       if (c.reply) dbus_message_unref(c.reply);
       if (!next || next->empty() || *next == cur) break;
       cur = *next;
+    }
+    // A label that only repeats its control is part of it (GTK 4).
+    ObjRef up = bundle(*app, cur).props.parent;
+    if (!up.empty() && up.path != kRootPath) {
+      Facts label = bundle(*app, cur).facts();
+      std::string labelName = bundle(*app, cur).props.name;
+      const Bundle& ub = bundle(*app, up);
+      if (repeatsItsParent(ub.facts(), ub.props.name, label, labelName)) cur = up;
     }
     return {kAXSuccess, nodeElement(cur, h->pid)};
   }

@@ -120,6 +120,8 @@ class AtspiAccessibility : public Accessibility {
                 bool descend = false);
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
+  std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states,
+                                 const std::vector<uint32_t>& roles, int count);
 
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
@@ -136,6 +138,21 @@ class AtspiAccessibility : public Accessibility {
   std::optional<unsigned long> xWindowOf(AppLink& app, const ObjRef& window);
   bool isTopLevel(const Bundle& b) const;
   std::vector<Element> childElements(AppLink& app, const Handle& h, bool asMenu);
+  bool hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName, const ObjRef& child);
+  int32_t wholeTextEnd(AppLink& app);
+  std::string keyBindingOf(AppLink& app, const ObjRef& r, size_t actions);
+  static std::string shownName(const Bundle& b);
+  // Positions: toolkits that report them relative to the window get the
+  // window's place on screen added.
+  struct Toolkit {
+    std::string name, version;  // "GTK" "3.24.38", "Qt" "5.15.8"
+  };
+  const Toolkit* toolkitOf(AppLink& app);
+  bool windowRelative(AppLink& app);
+  bool answersGetAll(AppLink& app);
+  bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
+  Point originOf(AppLink& app, const ObjRef& r);
+  std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);
   Element parentElement(AppLink& app, const Handle& h);
   std::optional<Rect> menuFrame(AppLink& app, const Handle& h);
   bool menuOpen(AppLink& app, const ObjRef& item);
@@ -148,6 +165,9 @@ class AtspiAccessibility : public Accessibility {
   Traffic traffic_;
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, SiblingSlot> siblings_;
+  std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
+  std::unordered_map<std::string, Point> origins_;   // by window, for one request
+  std::unordered_map<std::string, std::string> keyBindings_;  // by object, for one request
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

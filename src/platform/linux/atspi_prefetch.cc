@@ -102,6 +102,7 @@ struct AtspiAccessibility::Waves {
     size_t first = 0;
     // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
+    int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
   };
   static constexpr int kAnswered = -2;
   static constexpr size_t kFirst = 6;
@@ -124,7 +125,9 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   it.first = calls.size();
   calls.resize(calls.size() + kFirst);
   Call* c = &calls[it.first];
-  c[0].msg = propGetAll(it.ref, kAccessible);
+  // Toolkits that cannot answer GetAll are asked the properties one by one.
+  bool oneByOne = !ax.answersGetAll(app);
+  c[0].msg = oneByOne ? propGet(it.ref, kAccessible, "Name") : propGetAll(it.ref, kAccessible);
   c[1].msg = method(it.ref, kAccessible, "GetRole");
   c[2].msg = method(it.ref, kAccessible, "GetState");
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
@@ -132,6 +135,13 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   // Asked along even for leaves: an empty list costs less than a round trip.
   c[5].msg = method(it.ref, kAccessible, "GetChildren");
+  if (oneByOne) {
+    it.props = static_cast<int>(calls.size());
+    for (const char* prop : {"Description", "Parent", "ChildCount"}) {
+      calls.push_back(Call{});
+      calls.back().msg = propGet(it.ref, kAccessible, prop);
+    }
+  }
   if (speculate) {
     it.relations = static_cast<int>(calls.size());
     calls.push_back(Call{});
@@ -148,7 +158,14 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
   b.at = t;
   b.status = c[0].status == CallStatus::Ok ? c[1].status : c[0].status;
   if (b.status == CallStatus::Ok) {
-    b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
+    if (it.props >= 0) {
+      b.props.name = readString(c[0].reply).value_or("");
+      b.props.description = readString(calls[it.props].reply).value_or("");
+      b.props.parent = readRef(calls[it.props + 1].reply).value_or(ObjRef{});
+      b.props.childCount = static_cast<int32_t>(readInt(calls[it.props + 2].reply).value_or(0));
+    } else {
+      b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
+    }
     b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
     b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
     for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
@@ -195,7 +212,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   if (vs == ValueSource::Text) {
     DBusMessage* m = method(r, kText, "GetText");
     argInt(m, 0);
-    argInt(m, -1);
+    argInt(m, ax.wholeTextEnd(app));
     it.text = add(m);
   } else if (vs == ValueSource::Number) {
     it.number = add(propGet(r, kValue, "CurrentValue"));
@@ -361,6 +378,9 @@ std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scop
   traffic_.roundTrips += 1;
   auto refs = readRefs(c.reply);
   if (c.reply) dbus_message_unref(c.reply);
+  // Toolkits without the Collection interface (Qt): searched down instead.
+  if (c.status != CallStatus::Ok && c.status != CallStatus::TimedOut && !app.stalled)
+    return searchDown(app, scope, states, roles, count);
   std::vector<ObjRef> out;
   for (auto& r : refs.value_or(std::vector<ObjRef>{}))
     if (!r.empty()) out.push_back(r);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 
 namespace db::atspi {
@@ -78,6 +79,8 @@ uint64_t stateBits(const std::vector<uint32_t>& words) {
 bool hasInterface(const Facts& f, const std::string& shortName) {
   return std::find(f.interfaces.begin(), f.interfaces.end(), shortName) != f.interfaces.end();
 }
+
+bool isMenuEntryRole(uint32_t role) { return isMenuEntry(role); }
 
 bool isWindowRole(uint32_t role) {
   return isOneOf(role, {ATSPI_ROLE_FRAME, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILE_CHOOSER,
@@ -196,6 +199,43 @@ ValueSource valueSource(const Facts& f) {
   return ValueSource::Nothing;
 }
 
+bool madeUpName(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "Gtk") != 0 || !std::isupper(static_cast<unsigned char>(name[3])))
+    return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+bool reportsWindowRelative(const std::string& toolkit, const std::string& version) {
+  return toolkit == "GTK" && version.rfind("4.", 0) == 0;
+}
+
+bool repeatsItsParent(const Facts& parent, const std::string& parentName, const Facts& child,
+                      const std::string& childName) {
+  bool control = isCheckable(parent.role) || isMenuEntry(parent.role) ||
+                 isOneOf(parent.role, {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_LINK,
+                                       ATSPI_ROLE_PUSH_BUTTON_MENU});
+  return control && child.role == ATSPI_ROLE_LABEL && !childName.empty() && childName == parentName;
+}
+
+bool toolkitAnswersGetAll(const std::string& toolkit) { return toolkit != "Qt"; }
+
+bool placedNowhere(const std::vector<int32_t>& e) {
+  if (e.size() != 4) return false;
+  return e[0] == INT32_MIN || e[1] == INT32_MIN || (e[0] == 0 && e[1] == 0 && e[2] <= 0 && e[3] <= 0);
+}
+
+bool closedMenuEntry(const Facts& f) {
+  bool entry = isMenuEntry(f.role) || (f.role == ATSPI_ROLE_SEPARATOR && isMenuContainer(f.parentRole));
+  return entry && !hasState(f.states, ATSPI_STATE_SHOWING);
+}
+
+bool hiddenFromParent(const Facts& child, bool nowhere) {
+  if (!nowhere || hasState(child.states, ATSPI_STATE_SHOWING)) return false;
+  bool menuish = isMenuEntry(child.role) || isMenuContainer(child.role) || isMenuContainer(child.parentRole) ||
+                 child.parentRole == ATSPI_ROLE_MENU_BAR;
+  return !menuish;
+}
+
 bool nameIsTitle(const Facts& f) { return valueSource(f) != ValueSource::Name; }
 
 std::vector<std::string> axActions(const Facts& f) {
@@ -205,7 +245,7 @@ std::vector<std::string> axActions(const Facts& f) {
     if (!out.empty()) out.push_back("AXPick");
   }
   if (firstOf(f, menuNames())) out.push_back("AXShowMenu");
-  if (hasInterface(f, "Value") || firstOf(f, {"increment"})) {
+  if (hasInterface(f, "Value") || firstOf(f, {"increment", "increase"})) {
     out.push_back("AXIncrement");
     out.push_back("AXDecrement");
   }
@@ -215,12 +255,13 @@ std::vector<std::string> axActions(const Facts& f) {
 std::optional<int> toolkitAction(const Facts& f, const std::string& axAction) {
   if (axAction == "AXPress" || axAction == "AXPick" || axAction == "AXConfirm") return firstOf(f, pressNames());
   if (axAction == "AXShowMenu") return firstOf(f, menuNames());
-  if (axAction == "AXIncrement") return firstOf(f, {"increment"});
-  if (axAction == "AXDecrement") return firstOf(f, {"decrement"});
-  // Any other name is taken as the toolkit's own.
-  for (size_t i = 0; i < f.actions.size(); ++i)
-    if (f.actions[i] == axAction) return static_cast<int>(i);
-  return std::nullopt;
+  if (axAction == "AXIncrement") return firstOf(f, {"increment", "increase"});
+  if (axAction == "AXDecrement") return firstOf(f, {"decrement", "decrease"});
+  // Any other name is taken as the toolkit's own (GetActions gives the
+  // names as shown, "Click" for "click": compared without case).
+  std::string wanted = axAction;
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  return firstOf(f, {wanted});
 }
 
 namespace {
@@ -324,6 +365,11 @@ std::optional<Shortcut> parseKeyBinding(const std::string& binding) {
       start = plus + 1;
     }
   }
+  // Qt gives a menu item without a shortcut its mnemonic ("Alt+M"): that
+  // is no shortcut.
+  if (first == std::string::npos && accel.find('<') == std::string::npos && alt && !primary && !shift && key.size() == 1 &&
+      std::isalnum(static_cast<unsigned char>(key[0])))
+    return std::nullopt;
   if (!setKey(sc, key)) return std::nullopt;
   sc.modifiers = (primary ? 0 : 8) | (alt ? 2 : 0) | (shift ? 1 : 0);
   return sc;

@@ -44,12 +44,40 @@ bool hasInterface(const Facts& f, const std::string& shortName);
 
 // The role and subrole of an element.
 AXRoleName axRole(const Facts& f);
+// True for the roles of menu items (plain, check, radio, tear-off).
+bool isMenuEntryRole(uint32_t role);
 // True for AT-SPI roles that are top-level windows.
 bool isWindowRole(uint32_t role);
 // True for the role of an item that opens a submenu (GTK's "menu").
 bool isSubmenuItem(uint32_t role, uint32_t parentRole);
 // Where the element's value comes from.
 ValueSource valueSource(const Facts& f);
+// True when a child is left out of its parent's children: it is not showing
+// and has no place on screen (GTK puts it at INT_MIN, Qt at an empty
+// rectangle: another notebook or stack page, a hidden widget, a closed
+// pop-over). Menus and their items stay
+// while closed, so that menu paths reach them.
+bool hiddenFromParent(const Facts& child, bool nowhere);
+// True for a menu item (or a menu's separator) that is not showing: its menu
+// is closed. Qt places those inside their menu as if it were open.
+bool closedMenuEntry(const Facts& f);
+// True for the extents (x, y, w, h) toolkits give what is not shown: GTK
+// INT_MIN for x and y, Qt an empty rectangle at the origin.
+bool placedNowhere(const std::vector<int32_t>& extents);
+// True for a name a toolkit made up from the widget's type because nothing
+// labels it (GTK 4 names such widgets "GtkSpinButton", "GtkDropDown"...).
+bool madeUpName(const std::string& name);
+// True when a toolkit reports positions relative to the window instead of
+// the screen (GTK 4 on X11 cannot know where its windows are).
+bool reportsWindowRelative(const std::string& toolkit, const std::string& version);
+// True when a child is only the label of its parent control, saying the
+// parent's name again (GTK 4 exposes the label inside a button, a check box,
+// a menu item or a tab so).
+bool repeatsItsParent(const Facts& parent, const std::string& parentName, const Facts& child,
+                      const std::string& childName);
+// True when the toolkit's applications answer Properties.GetAll. Qt 5 does
+// not: it reads a second argument that GetAll has not, and crashes.
+bool toolkitAnswersGetAll(const std::string& toolkit);
 // True when the title of the element is its name (labels and pop-up buttons
 // show their name as their value instead).
 bool nameIsTitle(const Facts& f);

@@ -56,6 +56,53 @@ TEST(AtspiRoles, MapsRolesAndSubroles) {
       {facts(ATSPI_ROLE_PANEL), "AXGroup", ""},
       {facts(ATSPI_ROLE_FILLER), "AXGroup", ""},
       {facts(ATSPI_ROLE_UNKNOWN), "AXUnknown", ""},
+      {facts(ATSPI_ROLE_PUSH_BUTTON_MENU), "AXMenuButton", ""},
+      {facts(ATSPI_ROLE_POPUP_MENU, ATSPI_ROLE_MENU_ITEM), "AXMenu", ""},  // Qt: the menu under an item
+      {facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR), "AXMenuBarItem", ""},  // Qt: menu-bar items
+      {facts(ATSPI_ROLE_TEAROFF_MENU_ITEM, ATSPI_ROLE_MENU), "AXMenuItem", ""},
+      {facts(ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_POPUP_MENU), "AXMenuItem", ""},
+      {facts(ATSPI_ROLE_SEPARATOR), "AXSplitter", ""},
+      {facts(ATSPI_ROLE_PARAGRAPH), "AXTextField", ""},
+      {facts(ATSPI_ROLE_PARAGRAPH, ATSPI_ROLE_PANEL, {}, {}, multiLine), "AXTextArea", ""},
+      {facts(ATSPI_ROLE_EDITBAR), "AXTextField", ""},
+      {facts(ATSPI_ROLE_AUTOCOMPLETE), "AXTextField", ""},
+      {facts(ATSPI_ROLE_TERMINAL), "AXTextArea", ""},
+      {facts(ATSPI_ROLE_DIAL), "AXSlider", ""},
+      {facts(ATSPI_ROLE_SCROLL_BAR), "AXScrollBar", ""},
+      {facts(ATSPI_ROLE_PROGRESS_BAR), "AXProgressIndicator", ""},
+      {facts(ATSPI_ROLE_LEVEL_BAR), "AXLevelIndicator", ""},
+      {facts(ATSPI_ROLE_PAGE_TAB_LIST), "AXTabGroup", ""},
+      {facts(ATSPI_ROLE_COLUMN_HEADER), "AXCell", "AXColumnHeader"},
+      {facts(ATSPI_ROLE_TABLE_COLUMN_HEADER), "AXCell", "AXColumnHeader"},
+      {facts(ATSPI_ROLE_ROW_HEADER), "AXCell", "AXRowHeader"},
+      {facts(ATSPI_ROLE_TABLE_ROW_HEADER), "AXCell", "AXRowHeader"},
+      {facts(ATSPI_ROLE_TABLE), "AXTable", ""},
+      {facts(ATSPI_ROLE_TREE_TABLE), "AXTable", ""},
+      {facts(ATSPI_ROLE_TREE), "AXOutline", ""},
+      {facts(ATSPI_ROLE_LIST), "AXList", ""},
+      {facts(ATSPI_ROLE_LIST_BOX), "AXList", ""},
+      {facts(ATSPI_ROLE_STATIC), "AXStaticText", ""},
+      {facts(ATSPI_ROLE_CAPTION), "AXStaticText", ""},
+      {facts(ATSPI_ROLE_ACCELERATOR_LABEL), "AXStaticText", ""},
+      {facts(ATSPI_ROLE_HEADING), "AXHeading", ""},
+      {facts(ATSPI_ROLE_ICON), "AXImage", ""},
+      {facts(ATSPI_ROLE_ANIMATION), "AXImage", ""},
+      {facts(ATSPI_ROLE_DESKTOP_ICON), "AXImage", ""},
+      {facts(ATSPI_ROLE_ALERT, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
+      {facts(ATSPI_ROLE_FILE_CHOOSER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
+      {facts(ATSPI_ROLE_COLOR_CHOOSER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
+      {facts(ATSPI_ROLE_FONT_CHOOSER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
+      {facts(ATSPI_ROLE_WINDOW, ATSPI_ROLE_APPLICATION), "AXWindow", "AXFloatingWindow"},
+      {facts(ATSPI_ROLE_TOOL_BAR), "AXToolbar", ""},
+      {facts(ATSPI_ROLE_SCROLL_PANE), "AXScrollArea", ""},
+      {facts(ATSPI_ROLE_SPLIT_PANE), "AXSplitGroup", ""},
+      {facts(ATSPI_ROLE_TOOL_TIP), "AXHelpTag", ""},
+      {facts(ATSPI_ROLE_RULER), "AXRuler", ""},
+      {facts(ATSPI_ROLE_DATE_EDITOR), "AXDateField", ""},
+      {facts(ATSPI_ROLE_INVALID), "AXUnknown", ""},
+      {facts(ATSPI_ROLE_EXTENDED), "AXUnknown", ""},
+      {facts(ATSPI_ROLE_SECTION), "AXGroup", ""},
+      {facts(ATSPI_ROLE_VIEWPORT), "AXGroup", ""},
   };
   for (auto& row : rows) {
     auto got = axRole(row.f);
@@ -93,6 +140,81 @@ TEST(AtspiRoles, Actions) {
   Facts spin = facts(ATSPI_ROLE_SPIN_BUTTON, 0, {"Value"}, {});
   EXPECT_EQ(axActions(spin), (std::vector<std::string>{"AXIncrement", "AXDecrement"}));
   EXPECT_EQ(toolkitAction(facts(ATSPI_ROLE_PANEL, 0, {}, {"custom"}), "custom"), 0);
+  EXPECT_EQ(toolkitAction(facts(ATSPI_ROLE_PUSH_BUTTON, 0, {}, {"Click"}), "click"), 0);
+  EXPECT_EQ(toolkitAction(facts(ATSPI_ROLE_PUSH_BUTTON, 0, {}, {"Click"}), "jump"), std::nullopt);
+
+  // Qt names its actions in capitals, and steps values by "Increase"/"Decrease".
+  struct Row {
+    Facts f;
+    std::vector<std::string> axNames;
+    std::string action;
+    std::optional<int> index;
+  };
+  std::vector<Row> rows = {
+      {facts(ATSPI_ROLE_PUSH_BUTTON, 0, {"Action"}, {"Press", "SetFocus"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"Toggle"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR, {"Action"}, {"ShowMenu"}), {"AXShowMenu"}, "AXShowMenu", 0},
+      {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"ShowMenu", "Press"}), {"AXPress", "AXShowMenu"}, "AXPress", 1},
+      {facts(ATSPI_ROLE_SPIN_BUTTON, 0, {"Action", "Value"}, {"SetFocus", "Increase", "Decrease"}),
+       {"AXIncrement", "AXDecrement"}, "AXDecrement", 2},
+      {facts(ATSPI_ROLE_SCROLL_BAR, 0, {"Action"}, {"Increase", "Decrease"}), {"AXIncrement", "AXDecrement"},
+       "AXIncrement", 0},
+      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"toggle"}), {"AXPress"}, "AXPress", 0},  // GTK4 switch
+      {facts(ATSPI_ROLE_PAGE_TAB, 0, {"Action"}, {"switch"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_LINK, 0, {"Action"}, {"jump"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_PUSH_BUTTON, 0, {"Action"}, {"popup"}), {"AXShowMenu"}, "AXShowMenu", 0},
+  };
+  for (auto& row : rows) {
+    EXPECT_EQ(axActions(row.f), row.axNames) << row.f.actions[0];
+    EXPECT_EQ(toolkitAction(row.f, row.action), row.index) << row.f.actions[0];
+  }
+}
+
+TEST(AtspiRoles, HiddenChildrenAreLeftOutExceptMenus) {
+  uint64_t showing = 1ull << ATSPI_STATE_SHOWING;
+  struct Row {
+    Facts child;
+    bool nowhere;  // placed off every screen (INT_MIN) or at an empty rectangle
+    bool hidden;
+  };
+  std::vector<Row> rows = {
+      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_PAGE_TAB), true, true},     // another notebook page
+      {facts(ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PANEL), true, true},   // a hidden widget
+      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_PAGE_TAB, {}, {}, showing), true, false},
+      {facts(ATSPI_ROLE_TABLE_CELL, ATSPI_ROLE_TABLE), false, false},  // scrolled out: still placed
+      {facts(ATSPI_ROLE_MENU, ATSPI_ROLE_COMBO_BOX), true, false},     // a closed combo box menu
+      {facts(ATSPI_ROLE_POPUP_MENU, ATSPI_ROLE_MENU_ITEM), true, false},
+      {facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU), true, false},
+      {facts(ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_POPUP_MENU), true, false},
+      {facts(ATSPI_ROLE_MENU, ATSPI_ROLE_MENU_BAR), true, false},
+  };
+  for (auto& row : rows)
+    EXPECT_EQ(hiddenFromParent(row.child, row.nowhere), row.hidden)
+        << "role " << row.child.role << " in " << row.child.parentRole;
+  EXPECT_TRUE(closedMenuEntry(facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_POPUP_MENU)));
+  EXPECT_TRUE(closedMenuEntry(facts(ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_POPUP_MENU)));
+  EXPECT_FALSE(closedMenuEntry(facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_POPUP_MENU, {}, {}, showing)));
+  EXPECT_FALSE(closedMenuEntry(facts(ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_PANEL)));
+  EXPECT_TRUE(placedNowhere({INT32_MIN, INT32_MIN, 1, 1}));      // GTK
+  EXPECT_TRUE(placedNowhere({INT32_MIN, INT32_MIN, 325, 103}));  // GTK, a notebook page keeps its size
+  EXPECT_TRUE(placedNowhere({0, 0, 0, 0}));                      // Qt
+  EXPECT_FALSE(placedNowhere({0, 0, 355, 25}));                  // a Qt menu item, relative to its menu
+  EXPECT_FALSE(placedNowhere({-500, 20, 0, 0}));                 // empty but placed
+}
+
+TEST(AtspiRoles, ToolkitQuirks) {
+  for (std::string made : {"GtkSpinButton", "GtkDropDown", "GtkPopoverMenuBar"}) EXPECT_TRUE(madeUpName(made));
+  for (std::string real : {"", "Gtk", "Gtk 4 demo", "GtkSpin!", "Gtkx", "Name:", "OK"}) EXPECT_FALSE(madeUpName(real));
+  EXPECT_TRUE(reportsWindowRelative("GTK", "4.8.3"));
+  EXPECT_FALSE(reportsWindowRelative("GTK", "3.24.38"));
+  EXPECT_FALSE(reportsWindowRelative("Qt", "5.15.8"));
+  EXPECT_TRUE(repeatsItsParent(facts(ATSPI_ROLE_PUSH_BUTTON), "Count", facts(ATSPI_ROLE_LABEL), "Count"));
+  EXPECT_TRUE(repeatsItsParent(facts(ATSPI_ROLE_CHECK_BOX), "Remember me", facts(ATSPI_ROLE_LABEL), "Remember me"));
+  EXPECT_FALSE(repeatsItsParent(facts(ATSPI_ROLE_PUSH_BUTTON), "Count", facts(ATSPI_ROLE_LABEL), "Count 0"));
+  EXPECT_FALSE(repeatsItsParent(facts(ATSPI_ROLE_PANEL), "Count", facts(ATSPI_ROLE_LABEL), "Count"));
+  EXPECT_FALSE(repeatsItsParent(facts(ATSPI_ROLE_PUSH_BUTTON), "", facts(ATSPI_ROLE_LABEL), ""));
+  EXPECT_TRUE(toolkitAnswersGetAll("GTK"));
+  EXPECT_FALSE(toolkitAnswersGetAll("Qt"));
 }
 
 TEST(AtspiRoles, KeyBindings) {
@@ -113,6 +235,9 @@ TEST(AtspiRoles, KeyBindings) {
       {"Ctrl+Shift+S", "S", std::nullopt, 1},
       {"Ctrl++", "+", std::nullopt, 0},
       {"F5", "F5", std::nullopt, 8},
+      {"Alt+Right", "right", std::nullopt, 8 | 2},
+      {"Ctrl+Alt+P", "P", std::nullopt, 2},
+      {";;<Alt>m", "M", std::nullopt, 8 | 2},  // GTK says mnemonics apart: this is a shortcut
   };
   for (auto& row : rows) {
     auto sc = parseKeyBinding(row.binding);
@@ -121,10 +246,7 @@ TEST(AtspiRoles, KeyBindings) {
     EXPECT_EQ(sc->glyph, row.glyph) << row.binding;
     EXPECT_EQ(sc->modifiers, row.mods) << row.binding;
   }
-  for (std::string none : {"", "o;;", "<Alt>p;<Alt>p;", "x"}) {
-    if (none == "x") continue;
-    EXPECT_FALSE(parseKeyBinding(none)) << none;
-  }
+  for (std::string none : {"", "o;;", "<Alt>p;<Alt>p;", "Alt+M"}) EXPECT_FALSE(parseKeyBinding(none)) << none;
 }
 
 TEST(AtspiRoles, StateBits) {

@@ -5,10 +5,24 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/linux/x11_props.h"
 
 namespace db::atspi {
+
+namespace {
+
+bool near(const Rect& a, const Rect& b) {
+  return std::fabs(a.x - b.x) <= 2 && std::fabs(a.y - b.y) <= 2 && std::fabs(a.w - b.w) <= 2 &&
+         std::fabs(a.h - b.h) <= 2;
+}
+
+}  // namespace
+
+bool sameWindow(const XClient& c, const Rect& extents) {
+  return near(c.frame(), extents) || near(c.window.client, extents);
+}
 
 std::optional<XClient> XDesk::withStates(const x11::ClientWindow& w) {
   XClient c;

@@ -31,6 +31,11 @@ struct XClient {
   Rect frame() const { return window.outer(); }
 };
 
+// True when a window's AT-SPI extents are this client, within 2 pixels: its
+// visible frame (GTK3 reports that) or its client rectangle (Qt reports the
+// window without the window manager's decorations).
+bool sameWindow(const XClient& c, const Rect& extents);
+
 // Access to the X server for the accessibility backend.
 class XDesk {
  public:

@@ -3,7 +3,8 @@
 shortcuts, check and radio items and a submenu; labelled and placeholder
 entries; a password entry; a spin button, a check box, a slider and a
 button that counts its presses. With --modal it also opens a modal dialog
-over the form. Its state is printed as JSON lines on standard output when
+over the form; with --pages it adds a notebook of two pages whose buttons
+count their presses, and an expander. Its state is printed as JSON lines on standard output when
 the "Report" button is pressed or on SIGUSR1."""
 import json
 import signal
@@ -56,6 +57,25 @@ def build_menus(window, accel):
     view_item.set_submenu(view_menu)
     bar.append(view_item)
     return bar, wrap
+
+
+def build_pages():
+    notebook = Gtk.Notebook()
+    for title, button_label in (("General", "Apply"), ("Advanced", "Reset")):
+        page = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6, margin=6)
+        button = Gtk.Button(label=button_label)
+        counter = Gtk.Label(label="%s 0" % button_label)
+        button.connect("clicked", lambda b, c=counter, l=button_label:
+                       c.set_text("%s %d" % (l, int(c.get_text().split()[-1]) + 1)))
+        page.pack_start(button, False, False, 0)
+        page.pack_start(counter, False, False, 0)
+        notebook.append_page(page, Gtk.Label(label=title))
+    expander = Gtk.Expander(label="Details")
+    expander.add(Gtk.Label(label="More about it"))
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    box.pack_start(notebook, False, False, 0)
+    box.pack_start(expander, False, False, 0)
+    return box
 
 
 def main():
@@ -116,6 +136,8 @@ def main():
     report_button.connect("clicked", report)
     grid.attach(report_button, 1, 7, 1, 1)
     box.pack_start(grid, True, True, 0)
+    if "--pages" in sys.argv:
+        box.pack_start(build_pages(), False, False, 0)
     window.add(box)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
