@@ -4,6 +4,8 @@
 // xprop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <climits>
 #include <functional>
 
@@ -304,6 +306,15 @@ TEST(AtspiService, ModalDialogsGoneProcessesAndTrust) {
                {"dialog", dialog, "AXSubrole", std::string("AXDialog")},
                {"dialog", dialog, "AXModal", true},
            });
+
+  // An application that stops answering: without a time-out of its own a
+  // call gives up after the default one with "cannot complete".
+  Service fresh;
+  Element stopped = fresh.ax->createApplication(form.pid);
+  kill(form.pid, SIGSTOP);
+  AXResult title = fresh.read(stopped, "AXTitle");
+  kill(form.pid, SIGCONT);
+  EXPECT_EQ(title.code, db::kAXErrorCannotComplete);
 
   // A process that does not run: an element that answers nothing.
   Element dead = s.ax->createApplication(999999);
