@@ -143,7 +143,8 @@ TEST(AtspiService, ReadsEveryAttributeOfARealForm) {
   Element slider = s.find(window, "AXSlider");
   Element count = s.find(window, "AXButton", "Count");
   Element secret = s.findWhere(window, [&](const Element& e) { return s.text(e, "AXSubrole") == "AXSecureTextField"; });
-  Element search = s.findWhere(window, [&](const Element& e) { return s.text(e, "AXPlaceholderValue") == "Search here"; });
+  Element search =
+      s.findWhere(window, [&](const Element& e) { return s.text(e, "AXPlaceholderValue") == "Search here"; });
   Element general = s.find(window, "AXTab", "General");
   Element advanced = s.find(window, "AXTab", "Advanced");
   Element details = s.findWhere(window, [&](const Element& e) { return s.text(e, "AXTitle") == "Details"; });
@@ -259,7 +260,8 @@ TEST(AtspiService, WritesAndActionsChangeTheRealForm) {
   // Actions: the toolkit's own name, and the press of an expander.
   auto names = s.ax->copyActionNames(count);
   EXPECT_EQ(s.ax->performAction(count, "click"), db::kAXSuccess) << (names.empty() ? "" : names[0]);
-  EXPECT_TRUE(e2e::waitUntil(2, [&] { return pyatspi(form.pid, "find(app, 'label', 'Pressed 1') is not None") == "True"; }));
+  EXPECT_TRUE(e2e::waitUntil(
+      2, [&] { return pyatspi(form.pid, "find(app, 'label', 'Pressed 1') is not None") == "True"; }));
   EXPECT_EQ(s.ax->performAction(count, "AXShowMenu"), db::kAXErrorActionUnsupported);
   EXPECT_EQ(s.ax->performAction(details, "AXPress"), db::kAXSuccess);
   EXPECT_TRUE(e2e::waitUntil(2, [&] { return s.read(details, "AXExpanded").value == Value{true}; }));

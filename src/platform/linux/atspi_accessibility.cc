@@ -536,7 +536,8 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     std::optional<Shortcut> sc;
     for (auto& a : b.actions)
       if ((sc = parseKeyBinding(a.keys))) break;
-    if (!sc && !b.actions.empty() && isMenuEntryRole(b.role)) sc = parseKeyBinding(keyBindingOf(*app, r, b.actions.size()));
+    if (!sc && !b.actions.empty() && isMenuEntryRole(b.role))
+      sc = parseKeyBinding(keyBindingOf(*app, r, b.actions.size()));
     if (!sc) return fail(kAXErrorNoValue);
     if (name == "AXMenuItemCmdChar") return ok(sc->cmdChar);
     if (name == "AXMenuItemCmdGlyph") {

@@ -367,8 +367,8 @@ std::optional<Shortcut> parseKeyBinding(const std::string& binding) {
   }
   // Qt gives a menu item without a shortcut its mnemonic ("Alt+M"): that
   // is no shortcut.
-  if (first == std::string::npos && accel.find('<') == std::string::npos && alt && !primary && !shift && key.size() == 1 &&
-      std::isalnum(static_cast<unsigned char>(key[0])))
+  bool qtForm = first == std::string::npos && accel.find('<') == std::string::npos;
+  if (qtForm && alt && !primary && !shift && key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
     return std::nullopt;
   if (!setKey(sc, key)) return std::nullopt;
   sc.modifiers = (primary ? 0 : 8) | (alt ? 2 : 0) | (shift ? 1 : 0);
