@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +35,10 @@ struct Bridge {
   EventSource bgSource = EventSource::Private;
   // The background target, set only during one background-mode request.
   std::optional<BgTarget> bgTarget;
+  // Asked before every command that needs the desktop: the message to refuse
+  // it with once the desktop has gone away for good (its display server
+  // ended), nullopt while it serves. Unset: the desktop never goes away.
+  std::function<std::optional<std::string>()> desktopGone;
 };
 
 }  // namespace db

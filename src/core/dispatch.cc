@@ -213,4 +213,6 @@ json dispatch(Bridge& b, const std::string& cmd, const json& request) {
   return it->second.run(b, request);
 }
 
+bool knownCommand(const std::string& cmd) { return table().count(cmd) > 0; }
+
 }  // namespace db

@@ -10,4 +10,7 @@ namespace db {
 // Runs one command: returns the handler's reply unchanged or throws Failure.
 json dispatch(Bridge& b, const std::string& cmd, const json& request);
 
+// True when cmd names a command of the table.
+bool knownCommand(const std::string& cmd);
+
 }  // namespace db

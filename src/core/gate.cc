@@ -19,6 +19,13 @@ struct ClearTarget {
   ~ClearTarget() { b.bgTarget.reset(); }
 };
 
+// Refuses a command that needs the desktop once the desktop has gone away.
+// "ping" still answers, and "ocr" reads only a file.
+void refuseIfDesktopGone(Bridge& b, const std::string& cmd) {
+  if (!b.desktopGone || cmd == "ping" || cmd == "ocr" || !knownCommand(cmd)) return;
+  if (auto gone = b.desktopGone()) throw Failure(*gone);
+}
+
 }  // namespace
 
 std::optional<Point> requestPoint(const std::string& cmd, const json& request) {
@@ -37,6 +44,7 @@ json handle(Bridge& b, const json& request) {
   bool background = input && argBool(request, "background").value_or(false);
   const json* front = argObject(request, "front");
   ClearTarget clear{b};
+  refuseIfDesktopGone(b, cmd);
   if (background) {
     if (!b.platform.ax.isProcessTrusted()) throw Failure("NO_ACCESSIBILITY");
     if (!front) throw Failure("NEEDS_FRONT:no app named");

@@ -136,5 +136,26 @@ TEST(Gate, AFailedBackgroundRequestLeavesNoTarget) {
   EXPECT_EQ(s.sim().events[0].event.location, (Point{5, 6}));
 }
 
+TEST(Gate, ADesktopThatWentAwayRefusesEverythingButPingOcrAndUnknownCommands) {
+  SimBridge s(gateScene());
+  bool gone = false;
+  s.bridge.desktopGone = [&]() -> std::optional<std::string> {
+    if (gone) return "The display is gone.";
+    return std::nullopt;
+  };
+  EXPECT_EQ(s.run({{"cmd", "move"}, {"x", 1}, {"y", 2}})["ok"], true);
+  gone = true;
+  for (json r : {json{{"cmd", "move"}, {"x", 1}, {"y", 2}},
+                 json{{"cmd", "click"}, {"x", 1}, {"y", 2}, {"front", {{"pid", 502}}}},
+                 json{{"cmd", "key"}, {"code", 1}, {"background", true}, {"front", {{"pid", 501}}}},
+                 json{{"cmd", "tree"}, {"pid", 501}}, json{{"cmd", "apps"}}, json{{"cmd", "perms"}}}) {
+    EXPECT_EQ(s.run(r), (json{{"id", nullptr}, {"ok", false}, {"error", "The display is gone."}})) << r;
+  }
+  EXPECT_EQ(s.sim().events.size(), 1u) << "only the first move was posted";
+  EXPECT_EQ(s.run({{"cmd", "ping"}})["ok"], true);
+  EXPECT_EQ(s.run({{"cmd", "ocr"}})["error"], "path missing");
+  EXPECT_EQ(s.run({{"cmd", "nope"}})["error"], "unknown command nope");
+}
+
 }  // namespace
 }  // namespace db

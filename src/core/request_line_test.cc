@@ -16,6 +16,8 @@ TEST(RequestLine, OnlyObjectsAreRequests) {
   for (const char* bad : {"", "[]", "[1,2]", "\"s\"", "1", "null", "true", "garbage", "{", "{} x"})
     EXPECT_FALSE(parseRequest(bad)) << bad;
   EXPECT_TRUE(parseRequest(R"({"cmd":"ping"})"));
+  EXPECT_FALSE(parseRequest(std::string("{\"cmd\":\"ping\"}\0 trailing", 24)));
+  EXPECT_FALSE(parseRequest(std::string("{\"cmd\":\"pi\0ng\"}", 15)));
   EXPECT_FALSE(parseRequest(std::string(600, '[') + std::string(600, ']')));
   std::string deep = "{\"id\":" + std::string(kMaxRequestDepth - 1, '[') + std::string(kMaxRequestDepth - 1, ']') + "}";
   EXPECT_TRUE(parseRequest(deep));

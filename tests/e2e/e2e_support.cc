@@ -126,7 +126,7 @@ unsigned long App::findWindow() const {
   return 0;
 }
 
-Bridge::Bridge() {
+Bridge::Bridge(const std::vector<std::string>& env) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
   char tmpl[] = "/tmp/e2e-stderr-XXXXXX";
@@ -139,25 +139,35 @@ Bridge::Bridge() {
     dup2(errFd, 2);
     close(toChild[1]);
     close(fromChild[0]);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     execl(DESKBRIDGE_BIN, DESKBRIDGE_BIN, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);
   close(fromChild[1]);
   close(errFd);
+  signal(SIGPIPE, SIG_IGN);  // a bridge that died shows as a failed write
   in_ = toChild[1];
   out_ = fromChild[0];
 }
 
 Bridge::~Bridge() {
-  close(in_);
-  int st = 0;
-  waitpid(pid_, &st, 0);
+  finish();
   close(out_);
   unlink(errPath_.c_str());
 }
 
+int Bridge::finish() {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+    waitpid(pid_, &status_, 0);
+  }
+  return status_;
+}
+
 json Bridge::run(const json& request) {
+  if (in_ < 0) throw std::runtime_error("the bridge's input is closed");
   std::string line = request.dump() + "\n";
   if (write(in_, line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("write");
   for (;;) {

@@ -51,16 +51,22 @@ struct App {
 // A deskbridge process reading requests from a pipe.
 class Bridge {
  public:
-  Bridge();
+  // env: "NAME=value" entries set for the bridge on top of this process's.
+  explicit Bridge(const std::vector<std::string>& env = {});
   ~Bridge();
   // Sends one request and reads its reply line.
   json run(const json& request);
+  // Closes the bridge's input and waits for it to end; its wait status.
+  int finish();
+  // The bridge's process id.
+  pid_t pid() const { return pid_; }
   // What the bridge wrote to its standard error (must stay empty).
   std::string stderrText();
 
  private:
   pid_t pid_ = 0;
   int in_ = -1, out_ = -1;
+  int status_ = -1;
   std::string errPath_;
   std::string pending_;
 };

@@ -33,7 +33,7 @@ double monotonic() {
 
 KeyTyper::KeyTyper(Display* dpy) : dpy_(dpy) {
   if (!dpy_) return;
-  aux_ = XOpenDisplay(DisplayString(dpy_));
+  aux_ = x11::openDisplay(DisplayString(dpy_));
   loadMap();
   for (int kc = min_; kc <= max_; ++kc) {
     bool empty = true;

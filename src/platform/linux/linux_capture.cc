@@ -46,7 +46,7 @@ struct LinuxCapture::Grabber {
   std::shared_ptr<std::vector<uint8_t>> spare;
 
   explicit Grabber(const std::string& name) {
-    dpy = XOpenDisplay(name.c_str());
+    dpy = x11::openDisplay(name.c_str());
     if (!dpy) throw std::runtime_error("The display can't be opened.");
     root = DefaultRootWindow(dpy);
     shm = XShmQueryExtension(dpy);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/linux/x11_props.h"
+
 #include <X11/Xlib.h>
 
 namespace db {
@@ -41,6 +43,7 @@ void LinuxClock::runUntil(double until) {
     drainEvents();
     double left = until - now();
     if (!(left > 0)) return;
+    if (x11::displayLost()) return sleep(left);
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
     int ms = static_cast<int>(std::ceil(std::min(left, 1e6) * 1000.0));
     poll(&p, 1, ms);

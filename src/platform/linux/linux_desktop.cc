@@ -9,13 +9,14 @@
 #include "platform/linux/text_service.h"
 #include "platform/linux/x11_props.h"
 
+#include <poll.h>
+
 #include <X11/Xlib.h>
 
 namespace db {
 
 LinuxDesktop::LinuxDesktop() {
-  x11::installQuietErrorHandlers();
-  dpy_ = XOpenDisplay(nullptr);
+  dpy_ = x11::openDisplay(nullptr);
   ax_ = makeLinuxAccessibility(dpy_);
   windows_ = std::make_unique<LinuxWindowServer>(dpy_);
   events_ = std::make_unique<LinuxEvents>(dpy_);
@@ -35,6 +36,16 @@ LinuxDesktop::~LinuxDesktop() {
   windows_.reset();
   ax_.reset();
   if (dpy_) XCloseDisplay(dpy_);
+}
+
+bool LinuxDesktop::gone() {
+  if (!dpy_) return false;
+  if (x11::displayLost()) return true;
+  // A server that ended leaves the socket readable at its end: reading it
+  // then makes Xlib notice the loss. Events read meanwhile stay queued.
+  pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) XEventsQueued(dpy_, QueuedAfterReading);
+  return x11::displayLost();
 }
 
 Platform LinuxDesktop::platform() {

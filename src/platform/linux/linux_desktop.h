@@ -21,6 +21,9 @@ class LinuxDesktop {
   Platform platform();
   // The request thread's X connection (null without a display).
   Display* display() const { return dpy_; }
+  // True once the X server of an open display has gone: checks the request
+  // connection for a hang-up without blocking. False without a display.
+  bool gone();
 
  private:
   Display* dpy_ = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/linux/x11_props.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -26,7 +24,18 @@ int countError(Display*, XErrorEvent*) {
   return 0;
 }
 
-int quietExit(Display*) { _exit(0); }
+std::atomic<bool> lost{false};
+
+// Called by Xlib when a connection breaks: only notes it. Xlib then calls the
+// connection's exit handler.
+int noteLoss(Display*) {
+  lost = true;
+  return 0;
+}
+
+// Returning from the exit handler leaves the connection marked dead: every
+// later Xlib call on it fails at once without touching the socket.
+void keepRunning(Display*, void*) { lost = true; }
 
 // Reads a property of a given type and format; nullopt when absent.
 template <class T>
@@ -117,9 +126,18 @@ void installQuietErrorHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
     XSetErrorHandler(countError);
-    XSetIOErrorHandler(quietExit);
+    XSetIOErrorHandler(noteLoss);
   });
 }
+
+Display* openDisplay(const char* name) {
+  installQuietErrorHandlers();
+  Display* dpy = XOpenDisplay(name);
+  if (dpy) XSetIOErrorExitHandler(dpy, keepRunning, nullptr);
+  return dpy;
+}
+
+bool displayLost() { return lost; }
 
 bool ignoringErrors(Display* dpy, const std::function<void()>& fn) {
   XSync(dpy, False);

@@ -39,7 +39,16 @@ std::optional<std::string> text(Display* dpy, Window w, const char* prop);
 bool ignoringErrors(Display* dpy, const std::function<void()>& fn);
 
 // Installs, once per process, X error handlers that write nothing: protocol
-// errors are counted, and a lost server connection ends the process quietly.
+// errors are counted, and a lost server connection is recorded (displayLost)
+// instead of ending the process.
 void installQuietErrorHandlers();
+
+// Opens a display connection (name null: $DISPLAY) whose loss leaves the
+// process running: later calls on it fail at once instead of exiting. Every
+// connection of the bridge is opened through this. Null when it cannot open.
+Display* openDisplay(const char* name);
+
+// True once any connection of the process lost its X server.
+bool displayLost();
 
 }  // namespace db::x11

@@ -1,0 +1,311 @@
+// The bad input table, shared by the tests of the simulated bridge and of the
+// real one: a valid request of every command, values of every wrong type and
+// every awkward number to put in each of their keys, lines that are not
+// requests at all, extreme coordinates and limits, and a runner that feeds a
+// bridge binary through pipes and measures its memory.
+#pragma once
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace badinput {
+
+using nlohmann::json;
+
+// What the requests aim at: an application, its window, one of its elements
+// and a harmless point inside the window.
+struct Target {
+  int pid = 0;
+  unsigned long windowId = 0;
+  json frame = {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}};  // the window's frame
+  json ref = json::object();  // an element reference: path, role, label, frame
+  double x = 0, y = 0;
+  json menuPath = json::array();  // a menu path of the application (not pressed)
+  int menuIndex = 0;
+};
+
+// A valid request of every command aimed at the target; files go to dir.
+inline std::vector<json> baseRequests(const std::string& dir, const Target& t) {
+  json front = {{"pid", t.pid}, {"windowId", t.windowId}};
+  double x = t.x, y = t.y;
+  std::vector<json> r = {
+      {{"cmd", "front"}, {"pid", t.pid}, {"windowId", t.windowId}},
+      {{"cmd", "perms"}},
+      {{"cmd", "requestPerms"}, {"kind", "screen"}},
+      {{"cmd", "apps"}},
+      {{"cmd", "activate"}, {"pid", t.pid}, {"windowId", t.windowId}},
+      {{"cmd", "setFrame"}, {"pid", t.pid}, {"windowId", t.windowId}, {"x", t.frame["x"]}, {"y", t.frame["y"]},
+       {"w", t.frame["w"]}, {"h", t.frame["h"]}},
+      {{"cmd", "elementAt"}, {"pid", t.pid}, {"x", x}, {"y", y}},
+      {{"cmd", "tree"}, {"pid", t.pid}, {"windowId", t.windowId}, {"maxNodes", 50}, {"maxDepth", 10}, {"menus", true},
+       {"offscreen", false}},
+      {{"cmd", "focused"}, {"pid", t.pid}},
+      {{"cmd", "openMenu"}, {"pid", t.pid}, {"index", t.menuIndex}},
+      {{"cmd", "menuPath"}, {"pid", t.pid}, {"path", t.menuPath}, {"press", false}},
+      {{"cmd", "click"}, {"x", x}, {"y", y}, {"button", "left"}, {"count", 1}, {"mods", {"cmd"}}, {"holdMs", 10},
+       {"front", front}},
+      {{"cmd", "click"}, {"x", x}, {"y", y}, {"background", true}, {"front", front}},
+      {{"cmd", "hold"}, {"x", x}, {"y", y}, {"ms", 50}, {"button", "right"}, {"mods", {"shift"}}},
+      {{"cmd", "stroke"}, {"points", {{x, y}, {x + 20, y + 20}, {x + 40, y}}}, {"button", "left"},
+       {"mods", json::array()}, {"ms", 200}, {"stopMs", 20}, {"maxMs", 1000}},
+      {{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 40}, {"y2", y + 10}, {"button", "middle"},
+       {"mods", json::array()}, {"ms", 100}},
+      {{"cmd", "move"}, {"x", x}, {"y", y}},
+      {{"cmd", "type"}, {"text", "hé!"}, {"mode", "keys"}, {"ms", 1}},
+      {{"cmd", "key"}, {"code", 36}, {"mods", {"cmd"}}},
+      {{"cmd", "scroll"}, {"dx", 1}, {"dy", -3}, {"x", x}, {"y", y}},
+      {{"cmd", "ocr"}, {"path", dir + "/missing.png"}},
+      {{"cmd", "capture"}, {"out", dir + "/out.jpg"}, {"region", {{"x", 0}, {"y", 0}, {"w", 200}, {"h", 100}}},
+       {"windowId", t.windowId}, {"maxWidth", 320},
+       {"marks", {{{"x", 10}, {"y", 10}, {"w", 20}, {"h", 20}, {"label", "1"}}}}, {"ocr", false}},
+  };
+  for (const char* c : {"press", "setValue", "focusElement", "readValue"}) {
+    json q = t.ref;
+    q["pid"] = t.pid;
+    q["windowId"] = t.windowId;
+    q["cmd"] = c;
+    q["value"] = "x";
+    q["action"] = "AXPress";
+    r.push_back(q);
+  }
+  return r;
+}
+
+// Values of every wrong type and every awkward number.
+inline std::vector<json> badValues() {
+  return {nullptr, true, false, "", "str", " 1", "1px", "nan", "inf", "-inf", "0x7fffffff", "1e999",
+          json::array(), json::array({1, "a"}), json::object(), json{{"x", "y"}}, 0, -1, -2147483649.0,
+          4294967296.0, 1e20, -1e20, 1e308, -1e308, 2.5, 9223372036854775807LL};
+}
+
+// The number a request value stands for (a number, a boolean, or a string
+// that is wholly one number), NaN for anything else.
+inline double numberOf(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (!v.is_string() || v.get<std::string>().empty()) return NAN;
+  const std::string& s = v.get_ref<const std::string&>();
+  if (std::isspace(static_cast<unsigned char>(s[0]))) return NAN;
+  char* end = nullptr;
+  double d = std::strtod(s.c_str(), &end);
+  return *end ? NAN : d;
+}
+
+// True when the value asks a duration key for a valid wait of seconds or more.
+// Such waits are real on a real desktop (up to the one-minute cap each), so a
+// run in real time leaves them to the simulated desktop's virtual clock.
+inline bool longWait(const std::string& key, const json& v) {
+  if (key != "ms" && key != "holdMs" && key != "stopMs" && key != "maxMs") return false;
+  double d = numberOf(v);
+  return std::isfinite(d) && d > 2000 && d < 9.2e18;
+}
+
+// The lines for one base request: the request itself, then every key but
+// "cmd" with every bad value, then the request again (which puts back what the
+// bad ones changed, such as a window's frame). A string "out" is a real path
+// and is left to the extreme cases.
+inline std::vector<json> variants(const json& base, bool realTime) {
+  std::vector<json> out = {base};
+  for (const auto& [key, _] : base.items()) {
+    if (key == "cmd") continue;
+    for (const json& v : badValues()) {
+      if (key == "out" && v.is_string()) continue;
+      if (realTime && longWait(key, v)) continue;
+      json q = base;
+      q[key] = v;
+      // On a real desktop two clicks at one place within the double-click
+      // interval make the second wait the interval out; a point 3 apart on
+      // every other line keeps them apart.
+      if (realTime && key != "x" && q.contains("x") && q["x"].is_number() && out.size() % 2)
+        q["x"] = q["x"].get<double>() + 3;
+      out.push_back(q);
+    }
+  }
+  out.push_back(base);
+  return out;
+}
+
+// Non-finite and huge coordinates to every pointer command and to the
+// commands that take points, durations and limits at their extremes, and
+// captures into missing and unwritable folders. The folder must hold a plain
+// file named "plain", which serves as a folder that cannot be one. In real time the durations
+// stay at what the cap allows in a second.
+inline std::vector<json> extremeRequests(const std::string& dir, const Target& t, bool realTime) {
+  std::vector<json> reqs;
+  for (json v : {json("nan"), json("inf"), json("-inf"), json(1e308), json(-1e308), json("1e999")}) {
+    reqs.push_back({{"cmd", "click"}, {"x", v}, {"y", 10}});
+    reqs.push_back({{"cmd", "hold"}, {"x", 10}, {"y", v}, {"ms", 10}});
+    reqs.push_back({{"cmd", "drag"}, {"x", 1}, {"y", 1}, {"x2", v}, {"y2", v}, {"ms", 10}});
+    reqs.push_back({{"cmd", "move"}, {"x", v}, {"y", v}});
+    reqs.push_back({{"cmd", "scroll"}, {"dy", 1}, {"x", v}, {"y", 1}});
+    reqs.push_back({{"cmd", "stroke"}, {"points", {{0, 0}, {v, v}, {5, 5}}}, {"ms", 100}});
+    reqs.push_back({{"cmd", "elementAt"}, {"pid", t.pid}, {"x", v}, {"y", v}});
+    reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", v}, {"y", 1}, {"w", 100}, {"h", 100}});
+    reqs.push_back({{"cmd", "click"}, {"x", v}, {"y", t.y}, {"background", true},
+                    {"front", {{"pid", t.pid}, {"windowId", t.windowId}}}});
+  }
+  double longest = realTime ? 0 : 9e18;
+  reqs.push_back({{"cmd", "stroke"}, {"points", {{t.x, t.y}, {1e9, 1e9}}}, {"ms", 100}, {"maxMs", longest}});
+  reqs.push_back({{"cmd", "hold"}, {"x", t.x}, {"y", t.y}, {"ms", longest}});
+  reqs.push_back({{"cmd", "type"}, {"text", "ab"}, {"ms", longest}});
+  reqs.push_back({{"cmd", "tree"}, {"pid", t.pid}, {"maxNodes", 9e18}, {"maxDepth", -9e18}});
+  reqs.push_back({{"cmd", "tree"}, {"pid", t.pid}, {"maxNodes", 0}, {"maxDepth", 0}});
+  reqs.push_back({{"cmd", "tree"}, {"pid", t.pid}, {"maxNodes", -1}, {"maxDepth", 1e9}});
+  for (double id : {-1.0, 0.0, 4294967295.0, 4294967296.0, 2147483648.0, -2147483649.0}) {
+    reqs.push_back({{"cmd", "tree"}, {"pid", t.pid}, {"windowId", id}});
+    reqs.push_back({{"cmd", "capture"}, {"out", dir + "/w.jpg"}, {"windowId", id}});
+    reqs.push_back({{"cmd", "activate"}, {"pid", t.pid}, {"windowId", id}});
+  }
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/a.jpg"}, {"maxWidth", 0}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/b.jpg"}, {"maxWidth", 9e18}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/c.jpg"}, {"maxWidth", "nan"}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/c.jpg"}, {"maxWidth", -1e308}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/c.jpg"}, {"maxWidth", 1}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/no/such/dir/d.jpg"}});
+  reqs.push_back({{"cmd", "capture"}, {"out", "/proc/e.jpg"}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir + "/plain/f.jpg"}});
+  reqs.push_back({{"cmd", "capture"}, {"out", dir}});
+  reqs.push_back({{"cmd", "capture"}, {"out", ""}});
+  return reqs;
+}
+
+// The files an extreme run may write in its folder.
+inline bool extremeFileAllowed(const std::string& name) {
+  return name == "a.jpg" || name == "b.jpg" || name == "c.jpg" || name == "w.jpg" || name == "plain";
+}
+
+// True for the extreme requests that must fail: captures into a folder that
+// is missing, not writable or not a file.
+inline bool mustFail(const json& request) {
+  if (!request.contains("out")) return false;
+  std::string out = request["out"];
+  return out.find("/no/") != std::string::npos || out.find("/proc/") == 0 ||
+         out.find("/plain/") != std::string::npos || out.find(".jpg") == std::string::npos;
+}
+
+// A line that is not a request of its own: how it must be answered.
+struct RawLine {
+  std::string name;
+  std::string text;  // without its newline
+  bool badRequest;   // answered "bad request" (else answered with its id 7)
+};
+
+// Invalid UTF-8, a 64 MB line, nesting a million deep, the non-JSON numbers
+// NaN, Infinity, hex and overflowing ones, and numbers past every range.
+inline std::vector<RawLine> rawLines() {
+  std::string big = "{\"id\":7,\"cmd\":\"ping\",\"pad\":\"" + std::string(64 << 20, 'x') + "\"}";
+  std::string deep = "{\"id\":7,\"cmd\":\"ping\",\"x\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+  return {
+      {"invalid UTF-8", "{\"id\":7,\"cmd\":\"ping\",\"x\":\"\xff\xfe\xc3\x28\xed\xa0\x80\"}", false},
+      {"invalid UTF-8 in the command", "{\"id\":7,\"cmd\":\"pi\xffng\"}", false},
+      {"invalid UTF-8 outside strings", "{\"id\":7,\xff\"cmd\":\"ping\"}", true},
+      {"a 64 MB line", big, false},
+      {"nesting a million deep", deep, true},
+      {"NaN", "{\"id\":7,\"cmd\":\"move\",\"x\":NaN,\"y\":1}", true},
+      {"Infinity", "{\"id\":7,\"cmd\":\"move\",\"x\":Infinity,\"y\":1}", true},
+      {"-Infinity", "{\"id\":7,\"cmd\":\"move\",\"x\":-Infinity,\"y\":1}", true},
+      {"a hex number", "{\"id\":7,\"cmd\":\"tree\",\"pid\":0x1F5}", true},
+      {"an overflowing number", "{\"id\":7,\"cmd\":\"move\",\"x\":1e999,\"y\":1}", true},
+      {"a huge integer", "{\"id\":7,\"cmd\":\"tree\",\"pid\":123456789012345678901234567890}", false},
+      {"a huge negative window", "{\"id\":7,\"cmd\":\"tree\",\"pid\":1,\"windowId\":-99999999999999999999}", false},
+      {"a NUL byte", std::string("{\"id\":7,\"cmd\":\"ping\"}\0", 22), true},
+  };
+}
+
+// The bound on a bridge's resident memory. Under AddressSanitizer freed
+// blocks wait in a quarantine of up to 256 MB and every byte has shadow
+// memory, so that build gets the room those take on top.
+// The raw lines hold one of 64 MB: reading, checking and parsing it hold a
+// few copies of it at once, which their bound allows for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMaxRssKb = (300 * 9 / 8 + 256) * 1024;
+constexpr long kMaxRawRssKb = (512 * 9 / 8 + 256) * 1024;
+#else
+constexpr long kMaxRssKb = 300 * 1024;
+constexpr long kMaxRawRssKb = 512 * 1024;
+#endif
+
+// What one run of a bridge gave.
+struct Outcome {
+  std::vector<std::string> lines;
+  int status = -1;
+  long maxRssKb = 0;
+};
+
+// Runs the program (argv[0] is its path) in dir with the input; returns its
+// reply lines, status and peak resident memory.
+inline Outcome runIn(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    for (size_t off = 0; off < input.size();) {
+      ssize_t n = write(in[1], input.data() + off, input.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  std::string text;
+  char buf[1 << 16];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  writer.join();
+  close(out[0]);
+  Outcome o;
+  struct rusage ru {};
+  wait4(pid, &o.status, 0, &ru);
+  o.maxRssKb = ru.ru_maxrss;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    o.lines.push_back(text.substr(start, nl - start));
+  return o;
+}
+
+// The names in a folder.
+inline std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The input for a list of requests, each with its index as "id".
+inline std::string numbered(const std::vector<json>& requests) {
+  std::string input;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    json q = requests[i];
+    q["id"] = i;
+    input += q.dump() + "\n";
+  }
+  return input;
+}
+
+}  // namespace badinput
