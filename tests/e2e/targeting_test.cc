@@ -102,10 +102,7 @@ TEST(Targeting, BackgroundRefusalsNameWhatStandsInTheWayAndTheRestArrives) {
       {bgClick(app, centreOf(second)), ""},
   };
   activate(term.window());
-  // A GTK3 button counts a click only while the pointer is over it (it
-  // tracks crossing events), so the pointer waits there.
-  sh("xdotool mousemove " + std::to_string(centreOf(second)["x"].get<int>()) + " " +
-     std::to_string(centreOf(second)["y"].get<int>()));
+  sh("xdotool mousemove 5 5");  // the pointer is nowhere near
   for (auto& c : cases) {
     json reply = bridge.run(c.request);
     if (c.error.empty()) {
@@ -168,11 +165,14 @@ TEST(Targeting, FrontModeBringsACoveredWindowForwardAndClicksIt) {
   EXPECT_EQ(bare["error"], "NOT_FRONT_WINDOW:" + std::to_string(form.window()) + ":0:nothing:") << bare;
   EXPECT_GT(took, 1.1);
   EXPECT_LT(took, 3.0);
-  // Background mode aims at the window under the xterm without raising it.
+  // Background mode reaches the button under the xterm without raising it.
   activate(term.window());
   json bg = bridge.run({{"cmd", "click"}, {"x", cx}, {"y", cy}, {"front", front}, {"background", true}});
   ASSERT_EQ(bg["ok"], true) << bg;
   EXPECT_EQ(bg["background"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] {
+    return !node(bridge.run({{"cmd", "tree"}, {"pid", form.pid}}), "StaticText", "Pressed 2").is_null();
+  }));
   EXPECT_EQ(activeWindow(), std::to_string(term.window()));
   EXPECT_TRUE(e2e::nothingPressed());
   EXPECT_EQ(bridge.stderrText(), "");

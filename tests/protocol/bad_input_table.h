@@ -124,11 +124,11 @@ inline std::vector<json> variants(const json& base, bool realTime) {
       if (realTime && longWait(key, v)) continue;
       json q = base;
       q[key] = v;
-      // On a real desktop two clicks at one place within the double-click
-      // interval make the second wait the interval out; a point 3 apart on
-      // every other line keeps them apart.
+      // On a real desktop a click within 8 points of the previous one and
+      // within the double-click interval waits the interval out; a point 10
+      // apart on every other line keeps them apart.
       if (realTime && key != "x" && q.contains("x") && q["x"].is_number() && out.size() % 2)
-        q["x"] = q["x"].get<double>() + 3;
+        q["x"] = q["x"].get<double>() + 10;
       out.push_back(q);
     }
   }
