@@ -280,12 +280,26 @@ TEST(Faults, TheAccessibilityBusGoingAwayGivesClearErrorsWithoutHanging) {
   ASSERT_EQ(t["ok"], true) << t.dump();
   json count = node(t, "Button", "Count");
 
-  // The bus launcher, the bus daemon it started, and the registry.
-  pid_t launcher = desk.pidOf("atspi-bus"), registry = desk.pidOf("atspi-registry");
-  std::vector<pid_t> parts = {registry, launcher};
-  std::istringstream children(sh("pgrep -P " + std::to_string(launcher)));
-  for (pid_t p; children >> p;) parts.push_back(p);
-  ASSERT_GE(parts.size(), 3u) << "no bus daemon under the launcher";
+  // The launcher that owns the accessibility bus's name on this desktop's
+  // session bus (not always the one the desktop started: a name request can
+  // start another), the bus daemon at the address it gives, and the registry.
+  std::string session;
+  for (const auto& e : desk.env)
+    if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) session = e.substr(25);
+  std::string onBus = "DBUS_SESSION_BUS_ADDRESS='" + session + "' dbus-send --session --print-reply=literal ";
+  std::string owner = sh(onBus + "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                 "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus");
+  std::string address = sh(onBus + "--dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress");
+  address = address.substr(address.find_first_not_of(' '));
+  address = address.substr(0, address.find(','));
+  std::vector<pid_t> parts;
+  for (pid_t p : {pid_t(std::atoi(owner.c_str() + owner.find_last_of(' ') + 1)), desk.pidOf("atspi-bus"),
+                  desk.pidOf("atspi-registry")})
+    if (p > 0 && !ended(p)) parts.push_back(p);
+  std::istringstream daemons(sh("pgrep -f -- '--address=" + address + "'"));
+  size_t before = parts.size();
+  for (pid_t p; daemons >> p;) parts.push_back(p);
+  ASSERT_GT(parts.size(), before) << "no accessibility bus daemon at " << address;
   for (pid_t p : parts) kill(p, SIGKILL);
   ASSERT_TRUE(e2e::waitUntil(5, [&] {
     for (pid_t p : parts)
