@@ -15,6 +15,7 @@ Usage:
 """
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -99,6 +100,7 @@ class Desktop:
         self.bridge.stdin.close()
         self.bridge.wait()
         subprocess.run([self.script, "stop", "-d", self.dir])
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def typing(d):
