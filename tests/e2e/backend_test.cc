@@ -1,5 +1,6 @@
 // The Linux backend's services on the private desktop, checked with xdotool,
 // xprop and xwininfo.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,8 +77,11 @@ TEST(Backend, WindowListHasAppsWithTheirFrames) {
   ASSERT_EQ(std::sscanf(ext.c_str(), "%d, %d, %d, %d", &l, &r, &t, &b), 4) << ext;
   EXPECT_EQ((*mine)["kCGWindowBounds"],
             (nlohmann::json{{"X", g.x - l}, {"Y", g.y - t}, {"Width", g.w + l + r}, {"Height", g.h + t + b}}));
-  // Frontmost first: the new window is on top of the stack.
-  EXPECT_EQ(list[0]["kCGWindowNumber"], win);
+  // Frontmost first: the new window is on top of the ordinary windows (a
+  // pop-up or tooltip another application still shows may be above it).
+  auto top = std::find_if(list.begin(), list.end(), [](const auto& e) { return e["kCGWindowLayer"] == 0; });
+  ASSERT_NE(top, list.end());
+  EXPECT_EQ((*top)["kCGWindowNumber"], win) << list.dump();
   // The workspace lists its process, frontmost from the active window.
   auto app = desktop.platform().workspace.runningApplication(term.pid);
   ASSERT_TRUE(app);
