@@ -162,7 +162,7 @@ TEST(Faults, AnApplicationStoppedDuringATreeGivesAPartialOrFailedAnswerInBounded
   E2E_REQUIRE_DESKTOP();
   App factory("gtk3-widget-factory");
   e2e::Bridge bridge;
-  treeOf(bridge, factory.pid);
+  size_t whole = treeOf(bridge, factory.pid)["nodes"].size();
   for (int delayMs : {0, 5, 20, 60}) {
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -174,8 +174,8 @@ TEST(Faults, AnApplicationStoppedDuringATreeGivesAPartialOrFailedAnswerInBounded
     kill(factory.pid, SIGCONT);
     EXPECT_LT(took, 4.0) << "stopped after " << delayMs << " ms";
     // Either the walk ended before the stop, or it says what it missed.
-    EXPECT_TRUE(t.value("ok", true) == false || t.value("partial", false) || t["nodes"].size() > 100)
-        << t.dump().substr(0, 400);
+    EXPECT_TRUE(t.value("ok", true) == false || t.value("partial", false) || t["nodes"].size() == whole)
+        << "stopped after " << delayMs << " ms: " << t["nodes"].size() << " of " << whole << " nodes";
     json again = treeOf(bridge, factory.pid);
     EXPECT_EQ(again["partial"], false) << "a whole tree once it answers again";
   }

@@ -268,21 +268,25 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
 
 // ---- objects ----
 
-std::vector<Element> AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool asMenu) {
+// The element's children; a child list the application did not give in time
+// is a failure, so a walk knows it missed something.
+AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool asMenu) {
   ObjRef r{h.bus, h.path};
   const Bundle& b = bundle(app, r);
-  if (!asMenu && isSubmenuItem(b.role, b.parentRole)) return {make({Kind::Menu, h.pid, h.bus, h.path, 0})};
+  if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
+  if (!asMenu && isSubmenuItem(b.role, b.parentRole))
+    return ok(std::vector<Element>{make({Kind::Menu, h.pid, h.bus, h.path, 0})});
   uint32_t role = b.role;
   Facts parent = b.facts();
   std::string parentName = b.props.name;
   auto [st, kids] = childRefs(app, r);
-  (void)st;
+  if (st == CallStatus::TimedOut) return fail(kAXErrorCannotComplete);
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
   prefetch(app, list, 0, role, true);
   std::vector<Element> out;
   for (auto& k : kids)
     if (asMenu || !hiddenChild(app, parent, parentName, k)) out.push_back(nodeElement(k, h.pid));
-  return out;
+  return ok(out);
 }
 
 bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName,
@@ -510,7 +514,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     if (name == "AXPosition") return ok(Point{rect->x, rect->y});
     return ok(Size{rect->w, rect->h});
   }
-  if (name == "AXChildren" || name == "AXVisibleChildren") return ok(childElements(*app, h, false));
+  if (name == "AXChildren" || name == "AXVisibleChildren") return childElements(*app, h, false);
   if (name == "AXParent") {
     Element p = parentElement(*app, h);
     if (!p) return fail(kAXErrorNoValue);
@@ -589,7 +593,7 @@ AXResult AtspiAccessibility::readMenu(const Handle& h, const std::string& name) 
   if (item.status != CallStatus::Ok) return fail(codeOf(item.status));
   if (name == "AXRole") return ok(std::string("AXMenu"));
   if (name == "AXParent") return ok(make({Kind::Node, h.pid, h.bus, h.path, 0}));
-  if (name == "AXChildren" || name == "AXVisibleChildren") return ok(childElements(*app, h, true));
+  if (name == "AXChildren" || name == "AXVisibleChildren") return childElements(*app, h, true);
   if (name == "AXEnabled") return ok(hasState(item.states, ATSPI_STATE_SENSITIVE));
   if (name == "AXTitle" || name == "AXDescription") return ok(std::string());
   if (name == "AXFocused" || name == "AXSelected") return ok(false);

@@ -137,7 +137,7 @@ class AtspiAccessibility : public Accessibility {
   std::optional<ObjRef> mainWindow(AppLink& app, const std::vector<ObjRef>& windows);
   std::optional<unsigned long> xWindowOf(AppLink& app, const ObjRef& window);
   bool isTopLevel(const Bundle& b) const;
-  std::vector<Element> childElements(AppLink& app, const Handle& h, bool asMenu);
+  AXResult childElements(AppLink& app, const Handle& h, bool asMenu);
   bool hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName, const ObjRef& child);
   int32_t wholeTextEnd(AppLink& app);
   std::string keyBindingOf(AppLink& app, const ObjRef& r, size_t actions);
