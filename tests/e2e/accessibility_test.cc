@@ -19,25 +19,7 @@ using e2e::sh;
 const std::string kForm = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/form_app.py";
 const std::string kSecret = "hunter2!";
 
-// Runs a pyatspi snippet with `app` bound to the AT-SPI application of pid;
-// returns what it prints.
-std::string pyatspi(pid_t pid, const std::string& body) {
-  std::string script =
-      "import pyatspi\n"
-      "app = next(a for a in pyatspi.Registry.getDesktop(0) if a.get_process_id() == " +
-      std::to_string(pid) +
-      ")\n"
-      "def find(e, role, name=None):\n"
-      "    if e.getRoleName() == role and (name is None or e.name == name): return e\n"
-      "    for c in e:\n"
-      "        f = find(c, role, name)\n"
-      "        if f is not None: return f\n"
-      "    return None\n" +
-      body;
-  std::string quoted;
-  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return sh("/usr/bin/python3 -c '" + quoted + "' 2>&1");
-}
+using e2e::pyatspi;
 
 // The first node of a tree reply with this role whose label or value is text.
 json node(const json& tree, const std::string& role, const std::string& text) {

@@ -27,22 +27,7 @@ const std::string kForm = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/
 
 // Prints what a pyatspi expression gives for the application of pid.
 std::string pyatspi(pid_t pid, const std::string& expression) {
-  std::string script =
-      "import pyatspi\n"
-      "app = next(a for a in pyatspi.Registry.getDesktop(0) if a.get_process_id() == " +
-      std::to_string(pid) +
-      ")\n"
-      "def find(e, role, name=None):\n"
-      "    if e.getRoleName() == role and (name is None or e.name == name): return e\n"
-      "    for c in e:\n"
-      "        f = find(c, role, name)\n"
-      "        if f is not None: return f\n"
-      "    return None\n"
-      "print(" +
-      expression + ")\n";
-  std::string quoted;
-  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return sh("/usr/bin/python3 -c '" + quoted + "' 2>&1");
+  return e2e::pyatspi(pid, "print(" + expression + ")\n");
 }
 
 // The service over its own display connection, as the bridge makes it.

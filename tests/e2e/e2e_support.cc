@@ -70,6 +70,24 @@ std::string sh(const std::string& command) {
   return out;
 }
 
+std::string pyatspi(pid_t pid, const std::string& body) {
+  std::string script =
+      "import pyatspi\n"
+      "app = next(a for a in pyatspi.Registry.getDesktop(0) if a.get_process_id() == " +
+      std::to_string(pid) +
+      ")\n"
+      "def find(e, role, name=None):\n"
+      "    if e.getRoleName() == role and (name is None or e.name == name): return e\n"
+      "    for c in e:\n"
+      "        f = find(c, role, name)\n"
+      "        if f is not None: return f\n"
+      "    return None\n" +
+      body;
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return sh("/usr/bin/python3 -c '" + quoted + "' 2>&1");
+}
+
 int shStatus(const std::string& command) {
   int st = std::system(command.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

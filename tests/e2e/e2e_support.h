@@ -25,6 +25,10 @@ std::string desktopDir();
 // Runs a shell command; returns its standard output (trailing newline cut).
 std::string sh(const std::string& command);
 
+// Runs a pyatspi snippet with `app` bound to the AT-SPI application of pid
+// and `find(e, role, name=None)` defined; returns what it prints.
+std::string pyatspi(pid_t pid, const std::string& body);
+
 // Runs a shell command; returns its exit status.
 int shStatus(const std::string& command);
 
