@@ -3,9 +3,10 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "platform/linux/x11_props.h"
 
@@ -19,10 +20,36 @@ double LinuxClock::now() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+namespace {
+
+// How late after the previous sleep's intended end a sleep still counts as
+// following right after it: oversleep under load plus posting a few events.
+constexpr double kFollowsWithin = 0.010;
+
+// Sleeps until the monotonic time `end`.
+void sleepUntil(double end) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(std::floor(end));
+  ts.tv_nsec = static_cast<long>((end - std::floor(end)) * 1e9);
+  if (ts.tv_nsec > 999999999) ts.tv_nsec = 999999999;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+double pacedSleepEnd(double now, double previousEnd, double seconds) {
+  bool followsRightAfter = now >= previousEnd && now - previousEnd <= kFollowsWithin;
+  double end = (followsRightAfter ? previousEnd : now) + seconds;
+  return std::max(end, now + seconds / 2);
+}
+
 void LinuxClock::sleep(double seconds) {
   if (!(seconds > 0)) return;
   if (seconds > 1e6) seconds = 1e6;  // a wait beyond eleven days is a caller's mistake
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double end = pacedSleepEnd(now(), previousEnd_, seconds);
+  sleepUntil(end);
+  previousEnd_ = end;
 }
 
 void LinuxClock::drainEvents() {

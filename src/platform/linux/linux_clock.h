@@ -8,6 +8,13 @@
 
 namespace db {
 
+// When a sleep of `seconds` asked for at `now` should end. A sleep that
+// follows right after the previous one (within a few milliseconds of its
+// intended end) is counted from that end, so the oversleep of one wait and
+// the work between two waits are taken from the next; it still lasts at
+// least half of what was asked, so paced events never bunch up.
+double pacedSleepEnd(double now, double previousEnd, double seconds);
+
 class LinuxClock : public Clock {
  public:
   // dpy: the request thread's X connection (may be null).
@@ -21,6 +28,8 @@ class LinuxClock : public Clock {
   // Reads and handles every queued event of the connection.
   void drainEvents();
   Display* dpy_;
+  // Where the last sleep was meant to end (monotonic seconds).
+  double previousEnd_ = -1e9;
 };
 
 }  // namespace db
