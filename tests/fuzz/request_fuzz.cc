@@ -147,6 +147,13 @@ bool mentionsSecret(const Line& line) {
           line.request->dump(-1, ' ', false, json::error_handler_t::replace).find(kSecretPart) != std::string::npos);
 }
 
+// The reply as text without its thumbnail, whose base64 pixels may spell
+// any three letters by chance.
+std::string textOf(json reply) {
+  reply.erase("thumb");
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Checks one reply line against its request line; `secretAllowed` when the
 // input itself names the secret.
 void checkReply(const Line& line, const std::string& reply, bool secretAllowed) {
@@ -164,7 +171,7 @@ void checkReply(const Line& line, const std::string& reply, bool secretAllowed) 
     json echoed = json::parse(id.dump(-1, ' ', false, json::error_handler_t::replace));
     if (!r.contains("id") || r["id"] != echoed) fail("reply without the request's id", line.text, reply);
   }
-  if (!secretAllowed && reply.find(kSecretPart) != std::string::npos)
+  if (!secretAllowed && textOf(r).find(kSecretPart) != std::string::npos)
     fail("reply shows the secure field's value", line.text, reply);
 }
 
