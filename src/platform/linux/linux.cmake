@@ -1,6 +1,6 @@
 # The real Linux desktop backend (X11 with an EWMH window manager, XTest,
 # MIT-SHM, Composite, XFixes, XRandR, X-Resource) and the deskbridge binary.
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 
 deskbridge_sources(LINUX_SRC platform/linux)

@@ -93,6 +93,19 @@ bool hasAtom(Display* dpy, Window w, const char* prop, const char* value) {
   return false;
 }
 
+std::string latin1ToUtf8(const std::string& latin1) {
+  std::string utf8;
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 std::optional<std::string> text(Display* dpy, Window w, const char* prop) {
   Atom actual = None;
   int format = 0;
@@ -104,19 +117,7 @@ std::optional<std::string> text(Display* dpy, Window w, const char* prop) {
   std::optional<std::string> out;
   if (data && format == 8) {
     std::string raw(reinterpret_cast<char*>(data), count);
-    if (actual == XA_STRING) {
-      std::string utf8;  // Latin-1 to UTF-8
-      for (unsigned char c : raw) {
-        if (c < 0x80) utf8 += static_cast<char>(c);
-        else {
-          utf8 += static_cast<char>(0xC0 | (c >> 6));
-          utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
-      out = utf8;
-    } else {
-      out = raw;
-    }
+    out = actual == XA_STRING ? latin1ToUtf8(raw) : raw;
   }
   if (data) XFree(data);
   return out;

@@ -30,6 +30,9 @@ std::vector<Atom> atoms(Display* dpy, Window w, const char* prop);
 // True when the ATOM list property holds the named atom.
 bool hasAtom(Display* dpy, Window w, const char* prop, const char* value);
 
+// Latin-1 text (the STRING type) as UTF-8.
+std::string latin1ToUtf8(const std::string& latin1);
+
 // A text property: UTF8_STRING or STRING (Latin-1, converted to UTF-8).
 std::optional<std::string> text(Display* dpy, Window w, const char* prop);
 

@@ -22,13 +22,7 @@ Extents extentsOf(Display* dpy, Window w, const char* prop) {
 
 // The pid of the client that created w, through the X-Resource extension.
 std::optional<int32_t> resourcePid(Display* dpy, Window w) {
-  static int usable = -1;
-  if (usable < 0) {
-    int ev = 0, err = 0, major = 0, minor = 0;
-    usable = XResQueryExtension(dpy, &ev, &err) && XResQueryVersion(dpy, &major, &minor) &&
-             (major > 1 || (major == 1 && minor >= 2));
-  }
-  if (!usable) return std::nullopt;
+  if (!clientPidsAvailable(dpy)) return std::nullopt;
   XResClientIdSpec query{w, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
@@ -59,6 +53,16 @@ void sendToRoot(Display* dpy, Window w, const char* type, std::initializer_list<
 }
 
 }  // namespace
+
+bool clientPidsAvailable(Display* dpy) {
+  static int usable = -1;
+  if (usable < 0) {
+    int ev = 0, err = 0, major = 0, minor = 0;
+    usable = XResQueryExtension(dpy, &ev, &err) && XResQueryVersion(dpy, &major, &minor) &&
+             (major > 1 || (major == 1 && minor >= 2));
+  }
+  return usable;
+}
 
 Rect ClientWindow::outer() const {
   double l = frame.left - gtkFrame.left, r = frame.right - gtkFrame.right;

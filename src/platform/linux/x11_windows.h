@@ -39,6 +39,10 @@ struct ClientWindow {
 // _NET_CLIENT_LIST).
 std::vector<Window> managedClients(Display* dpy);
 
+// True when the server's X-Resource extension tells the process of a
+// client (version 1.2 and later). Asked once per process.
+bool clientPidsAvailable(Display* dpy);
+
 // The process that owns a window: the X-Resource client id, else _NET_WM_PID.
 std::optional<int32_t> windowPid(Display* dpy, Window w);
 
