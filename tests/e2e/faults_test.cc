@@ -163,8 +163,10 @@ TEST(Faults, AnApplicationStoppedDuringATreeGivesAPartialOrFailedAnswerInBounded
   App factory("gtk3-widget-factory");
   e2e::Bridge bridge;
   size_t whole = treeOf(bridge, factory.pid)["nodes"].size();
-  for (int delayMs : {0, 5, 20, 60}) {
-    std::thread stopper([&] {
+  // The stop lands at different moments of the walk; some of them while a
+  // large batch of calls is still being written to the application.
+  for (int delayMs : {0, 2, 5, 10, 20, 30, 45, 60}) {
+    std::jthread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(factory.pid, SIGSTOP);
     });

@@ -284,10 +284,29 @@ void Bus::drain(DBusConnection* c) {
   while (dbus_connection_get_dispatch_status(c) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(c);
 }
 
+namespace {
+
+// How long a request spends writing out what a stalled application has not
+// read yet (calls queued while its socket was full).
+constexpr int kStalledWriteMs = 50;
+
+// Writes queued messages for at most ms: a flush would block for good once a
+// stopped application's socket is full.
+void writeWithin(DBusConnection* c, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (dbus_connection_has_messages_to_send(c)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_read_write(c, static_cast<int>(left.count()))) break;
+  }
+}
+
+}  // namespace
+
 bool Bus::stillStalled(AppLink& app) {
   if (!app.stalled) return false;
   DBusConnection* c = app.direct ? app.direct : conn_;
   if (app.ping) {
+    writeWithin(c, kStalledWriteMs);
     dbus_connection_read_write(c, 0);
     drain(c);
     if (!dbus_pending_call_get_completed(app.ping)) return true;
@@ -304,7 +323,7 @@ bool Bus::stillStalled(AppLink& app) {
   DBusMessage* m = dbus_message_new_method_call(app.bus.c_str(), kRootPath, "org.freedesktop.DBus.Peer", "Ping");
   if (!dbus_connection_send_with_reply(c, m, &app.ping, DBUS_TIMEOUT_INFINITE)) app.ping = nullptr;
   dbus_message_unref(m);
-  dbus_connection_flush(c);
+  writeWithin(c, kStalledWriteMs);
   return true;
 }
 
@@ -324,9 +343,10 @@ void Bus::run(AppLink& app, std::vector<Call>& calls) {
     call.msg = nullptr;
   }
   if (skip) return;
-  dbus_connection_flush(c);
   // Wait for all replies until one deadline for the whole batch: an
   // application that stops answering costs one time-out, not one per call.
+  // The calls are written out by the same loop, as the socket takes them: a
+  // flush would block for good once a stopped application's socket is full.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t next = 0;
   while (true) {
