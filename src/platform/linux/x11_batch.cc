@@ -37,6 +37,16 @@ xcb_connection_t* connectionOf(Display* dpy) {
   return XGetXCBConnection(dpy);
 }
 
+// Asks for the process of the client that created w; the server answers
+// with values of the asked kind only, so every value is a pid. The query's
+// type comes from the request function.
+template <class Query>
+xcb_res_query_client_ids_cookie_t askClientPid(
+    xcb_connection_t* c, Window w, xcb_res_query_client_ids_cookie_t (*ask)(xcb_connection_t*, uint32_t, const Query*)) {
+  Query query{xcb_window_t(w), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return ask(c, 1, &query);
+}
+
 }  // namespace
 
 std::vector<uint32_t> Property::values(Atom wanted) const {
@@ -125,14 +135,12 @@ std::vector<std::optional<int32_t>> resourcePids(Display* dpy, const std::vector
   xcb_connection_t* c = connectionOf(dpy);
   std::vector<xcb_res_query_client_ids_cookie_t> cookies;
   for (Window w : ws) {
-    xcb_res_client_id_spec_t spec{xcb_window_t(w), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+    cookies.push_back(askClientPid(c, w, xcb_res_query_client_ids));
   }
   for (size_t i = 0; i < cookies.size(); ++i) {
     auto r = take<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids_reply, cookies[i]);
     if (!r) continue;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-      if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
       if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
       auto pid = static_cast<int32_t>(xcb_res_client_id_value_value(it.data)[0]);
       if (pid > 0) out[i] = pid;
