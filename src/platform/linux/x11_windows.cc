@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/x11_batch.h"
 #include "platform/linux/x11_props.h"
 
 #include <X11/Xlib.h>
@@ -18,26 +19,6 @@ Extents extentsOf(Display* dpy, Window w, const char* prop) {
   auto v = cardinals(dpy, w, prop);
   if (v.size() < 4) return {};
   return {v[0], v[1], v[2], v[3]};
-}
-
-// The pid of the client that created w, through the X-Resource extension.
-std::optional<int32_t> resourcePid(Display* dpy, Window w) {
-  if (!clientPidsAvailable(dpy)) return std::nullopt;
-  XResClientIdSpec query{w, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::optional<int32_t> pid;
-  bool failed = ignoringErrors(dpy, [&] {
-    if (XResQueryClientIds(dpy, 1, &query, &count, &values) != Success) values = nullptr;
-  });
-  if (!failed && values) {
-    for (long i = 0; i < count; ++i) {
-      pid_t p = XResGetClientPid(&values[i]);
-      if (p > 0) pid = static_cast<int32_t>(p);
-    }
-  }
-  if (values) XResClientIdsDestroy(count, values);
-  return pid;
 }
 
 void sendToRoot(Display* dpy, Window w, const char* type, std::initializer_list<long> data) {
@@ -78,7 +59,7 @@ std::vector<Window> managedClients(Display* dpy) {
 }
 
 std::optional<int32_t> windowPid(Display* dpy, Window w) {
-  if (auto pid = resourcePid(dpy, w)) return pid;
+  if (auto pid = resourcePids(dpy, {w})[0]) return pid;
   if (auto pid = cardinal(dpy, w, "_NET_WM_PID"); pid && *pid > 0) return static_cast<int32_t>(*pid);
   return std::nullopt;
 }
