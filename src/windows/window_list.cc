@@ -13,7 +13,8 @@ constexpr double kMinAlpha = 0.05;
 
 json onScreenWindowList(Bridge& b) {
   json list = b.platform.windows.copyWindowInfo(kOnScreenWindows, 0);
-  return list.is_array() ? list : json::array();
+  if (!list.is_array()) return json::array();
+  return list;
 }
 
 std::optional<int64_t> entryInt(const json& entry, const char* key) {

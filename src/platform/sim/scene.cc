@@ -48,12 +48,12 @@ void loadApp(SimDesktop& d, const json& desc) {
   }
   if (desc.contains("attrs")) a.attrs = desc["attrs"];
   int32_t pid = a.info.pid;
-  d.apps[pid] = a;
+  d.apps[pid] = std::move(a);
   d.appOrder.push_back(pid);
   App& app = d.apps[pid];
-  for (const auto& w : desc.value("windows", json::array())) app.windows.push_back(d.addNode(pid, w, ""));
+  for (const auto& w : listOf(desc, "windows")) app.windows.push_back(d.addNode(pid, w, ""));
   if (desc.contains("menuBar")) app.menuBar = d.addNode(pid, desc["menuBar"], "");
-  for (const auto& m : desc.value("contextMenus", json::array()))
+  for (const auto& m : listOf(desc, "contextMenus"))
     app.contextMenus.push_back(d.addNode(pid, m, ""));
   app.focusedWindow = desc.value("focusedWindow", app.windows.empty() ? "" : app.windows.front());
   app.mainWindow = desc.value("mainWindow", app.focusedWindow);
@@ -86,7 +86,6 @@ json derivedWindowList(SimDesktop& d) {
 std::unique_ptr<SimDesktop> SimDesktop::fromScene(const json& scene) {
   if (!scene.is_object()) throw std::runtime_error("a scene is a JSON object");
   auto d = std::make_unique<SimDesktop>();
-  d->scene = scene;
   try {
     d->trusted = scene.value("trusted", true);
     d->screenRecording = scene.value("screenRecording", true);
@@ -99,7 +98,7 @@ std::unique_ptr<SimDesktop> SimDesktop::fromScene(const json& scene) {
     d->hasMainScreen = scene.value("mainScreen", true);
     if (scene.contains("screen")) d->loadScreen(scene["screen"]);
     if (scene.contains("pointer")) d->pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
-    for (const auto& a : scene.value("apps", json::array())) loadApp(*d, a);
+    for (const auto& a : listOf(scene, "apps")) loadApp(*d, a);
     if (scene.contains("frontmost") && !scene["frontmost"].is_null()) d->frontmost = scene["frontmost"].get<int32_t>();
     if (scene.contains("focusedApp") && !scene["focusedApp"].is_null()) d->focusedApp = scene["focusedApp"].get<int32_t>();
     if (scene.contains("systemWide")) d->systemWideAttrs = scene["systemWide"];

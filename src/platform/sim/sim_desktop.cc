@@ -23,6 +23,12 @@ int32_t pidOfAppKey(const std::string& k) { return std::stoi(k.substr(4)); }
 
 }  // namespace
 
+const json& listOf(const json& desc, const char* key) {
+  static const json none = json::array();
+  auto it = desc.find(key);
+  return it == desc.end() ? none : *it;
+}
+
 json encodeValue(const Value& v) {
   return std::visit(
       [](const auto& x) -> json {
@@ -126,11 +132,9 @@ std::string SimDesktop::addNode(int32_t pid, const json& desc, const std::string
   n.windowCode = desc.value("windowCode", 0);
   n.raiseAfterMs = desc.value("raiseAfterMs", 0.0);
   std::string id = n.id;
-  nodes[id] = n;
-  for (const auto& c : desc.value("children", json::array()))
-    nodes[id].children.push_back(addNode(pid, c, id));
-  for (const auto& c : desc.value("lazyChildren", json::array()))
-    nodes[id].lazyChildren.push_back(addNode(pid, c, id));
+  nodes[id] = std::move(n);
+  for (const auto& c : listOf(desc, "children")) nodes[id].children.push_back(addNode(pid, c, id));
+  for (const auto& c : listOf(desc, "lazyChildren")) nodes[id].lazyChildren.push_back(addNode(pid, c, id));
   return id;
 }
 

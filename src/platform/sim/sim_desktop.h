@@ -129,7 +129,6 @@ class SimDesktop : public Accessibility,
   std::function<void(const PostedEvent&)> onEvent;  // called for every posted event
   // Called before every attribute read with the element key and attribute name.
   std::function<void(const std::string&, const std::string&)> onRead;
-  json scene;                          // the scene it was built from
 
   // ---- building and changing ----
   // Adds a node (from scene syntax) under parent ("" for none); returns its id.
@@ -237,6 +236,10 @@ class SimDesktop : public Accessibility,
   std::multimap<double, std::function<void()>> schedule_;
   int autoId_ = 0;
 };
+
+// The list a scene entry holds under `key`, read in place; an empty list when
+// the entry has none.
+const json& listOf(const json& desc, const char* key);
 
 // Encodes a value in scene syntax (for logs and tests).
 json encodeValue(const Value& v);
