@@ -114,12 +114,24 @@ TEST(Bridge, ActivateAndSetFrameMoveAndRaise) {
                          {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
   SKIP_UNLESS_AVAILABLE(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
-  // xterm sizes itself in character cells: the frame it took is what counts.
-  EXPECT_TRUE(e2e::waitUntil(3, [&] { return e2e::outerFrame(lower.window())["x"] == 400; }));
+  // The reply reads the frame back after the window manager placed it, so it
+  // is the frame on screen at once. xterm sizes itself in character cells:
+  // the frame it took is what counts.
   json f = e2e::outerFrame(lower.window());
+  EXPECT_EQ(f, (json{{"x", set["x"]}, {"y", set["y"]}, {"w", set["w"]}, {"h", set["h"]}})) << set.dump();
+  EXPECT_EQ(f["x"], 400);
   EXPECT_EQ(f["y"], 300);
   EXPECT_NEAR(f["w"].get<int>(), 500, 12);
   EXPECT_NEAR(f["h"].get<int>(), 300, 20);
+  // Moving back and forth in quick succession never leaves a stale origin or size.
+  for (int x : {120, 640, 130}) {
+    json again = bridge.run({{"cmd", "setFrame"}, {"pid", lower.pid}, {"windowId", lower.window()},
+                             {"x", x}, {"y", x / 2}, {"w", 300 + x}, {"h", 200 + x / 4}});
+    EXPECT_EQ(again["x"], x) << again.dump();
+    EXPECT_EQ(again["y"], x / 2) << again.dump();
+    EXPECT_EQ(e2e::outerFrame(lower.window()),
+              (json{{"x", again["x"]}, {"y", again["y"]}, {"w", again["w"]}, {"h", again["h"]}}));
+  }
 }
 
 TEST(Bridge, FrontInputArrivesInTheFrontApplication) {

@@ -71,6 +71,16 @@ bool ended(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// The pid a desktop recorded in DIR/pids for a part ("xvfb", "openbox"...).
+pid_t pidOfPart(const std::string& dir, const std::string& name) {
+  std::ifstream in(dir + "/pids");
+  pid_t pid = 0;
+  std::string what;
+  while (in >> pid >> what)
+    if (what == name) return pid;
+  return 0;
+}
+
 // A private desktop of the test's own (scripts/desktop), for faults that
 // take a desktop down. Stopped with everything it started when it goes.
 struct OwnDesktop {
@@ -98,14 +108,7 @@ struct OwnDesktop {
     e2e::shStatus("rm -rf '" + dir + "'");
   }
   // The pid the desktop recorded for a part ("xvfb", "atspi-bus", "app"...).
-  pid_t pidOf(const std::string& name) const {
-    std::ifstream in(dir + "/pids");
-    pid_t pid = 0;
-    std::string what;
-    while (in >> pid >> what)
-      if (what == name) return pid;
-    return 0;
-  }
+  pid_t pidOf(const std::string& name) const { return pidOfPart(dir, name); }
   std::string dir;
   std::vector<std::string> env;
 };
@@ -181,6 +184,35 @@ TEST(Faults, AnApplicationStoppedDuringATreeGivesAPartialOrFailedAnswerInBounded
     json again = treeOf(bridge, factory.pid);
     EXPECT_EQ(again["partial"], false) << "a whole tree once it answers again";
   }
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+// A window manager that handles requests late must still carry out each
+// move and resize as asked: no request may undo an earlier one that the
+// window manager had not handled yet when it was sent.
+TEST(Faults, AWindowManagerThatAnswersLateStillPlacesTheWindowAsAsked) {
+  E2E_REQUIRE_DESKTOP();
+  App term("xterm -T e2e-late-wm -geometry 50x10+100+100");
+  pid_t wm = pidOfPart(e2e::desktopDir(), "openbox");
+  ASSERT_GT(wm, 0);
+  e2e::Bridge bridge;
+  json set;
+  kill(wm, SIGSTOP);
+  double took = seconds([&] {
+    set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
+                      {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
+  });
+  kill(wm, SIGCONT);
+  SKIP_UNLESS_AVAILABLE(set);
+  EXPECT_EQ(set["ok"], true) << set.dump();
+  EXPECT_LT(took, 5.0) << "each placement waits a bounded time for the window manager";
+  json f;
+  EXPECT_TRUE(e2e::waitUntil(3, [&] {
+    f = e2e::outerFrame(term.window());
+    return f["x"] == 400 && f["y"] == 300;
+  })) << f.dump();
+  EXPECT_NEAR(f["w"].get<int>(), 500, 12);
+  EXPECT_NEAR(f["h"].get<int>(), 300, 20);
   EXPECT_EQ(bridge.stderrText(), "");
 }
 

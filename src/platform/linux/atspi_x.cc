@@ -13,6 +13,9 @@ namespace db::atspi {
 
 namespace {
 
+// How long a placement waits for the window manager to carry it out.
+constexpr double kPlacementWaitSeconds = 0.25;
+
 bool near(const Rect& a, const Rect& b) {
   return std::fabs(a.x - b.x) <= 2 && std::fabs(a.y - b.y) <= 2 && std::fabs(a.w - b.w) <= 2 &&
          std::fabs(a.h - b.h) <= 2;
@@ -79,7 +82,18 @@ void XDesk::setFrame(unsigned long id, std::optional<Point> origin, std::optiona
   Rect client = x11::clientRectFor(*w, outer);
   client.w = std::max(1.0, client.w);
   client.h = std::max(1.0, client.h);
-  x11::moveResizeWindow(dpy_, id, client);
+  // The window manager places the window a moment later. Waiting for its
+  // ConfigureNotify lets the caller read the new frame back at once; a
+  // request that changes nothing gets no notification, so it is not waited for.
+  bool changes = (origin && (std::lround(client.x) != std::lround(w->client.x) ||
+                             std::lround(client.y) != std::lround(w->client.y))) ||
+                 (size && x11::grantedSize(dpy_, id, Size{client.w, client.h}) !=
+                              Size{std::round(w->client.w), std::round(w->client.h)});
+  if (changes) x11::ignoringErrors(dpy_, [&] { XSelectInput(dpy_, id, StructureNotifyMask); });
+  x11::moveResizeWindow(dpy_, id, client, x11::Placement{origin.has_value(), size.has_value()});
+  if (!changes) return;
+  x11::awaitConfigureNotify(dpy_, id, kPlacementWaitSeconds);
+  x11::ignoringErrors(dpy_, [&] { XSelectInput(dpy_, id, NoEventMask); });
 }
 
 void XDesk::pressEscape() {

@@ -1,7 +1,9 @@
 #include "platform/linux/x11_windows.h"
 
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/linux/x11_batch.h"
 #include "platform/linux/x11_props.h"
@@ -122,17 +124,66 @@ void activateWindow(Display* dpy, Window w) {
   sendToRoot(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0, 0});
 }
 
-void moveResizeWindow(Display* dpy, Window w, const Rect& client) {
+void moveResizeWindow(Display* dpy, Window w, const Rect& client, Placement part) {
   // North-west gravity: x and y place the top-left corner of the window
   // manager's frame, which lies the frame extents outside the client. (With
   // static gravity openbox also adds the border the client asked for before
-  // it was managed, which xterm sets to 2 pixels.) Bits 8-11 say x, y, w, h
-  // are given; bits 12-15 carry the source indication (2, a pager).
+  // it was managed, which xterm sets to 2 pixels.) Bits 8-11 say which of x,
+  // y, w, h are given: a move leaves the size to the window manager and a
+  // resize the origin, so that requests sent before the window manager has
+  // handled the previous one never undo it with a stale value. Bits 12-15
+  // carry the source indication (2, a pager).
   Extents e = frameExtents(dpy, w);
-  long flags = NorthWestGravity | (0xF << 8) | (2 << 12);
+  long given = (part.origin ? 0x3 : 0) | (part.size ? 0xC : 0);
+  long flags = NorthWestGravity | (given << 8) | (2 << 12);
   sendToRoot(dpy, w, "_NET_MOVERESIZE_WINDOW",
              {flags, std::lround(client.x) - e.left, std::lround(client.y) - e.top,
               std::max(1L, std::lround(client.w)), std::max(1L, std::lround(client.h))});
+}
+
+namespace {
+
+// One dimension of a granted size: base + whole increments, within [min, max].
+long grantedLength(long requested, long base, long increment, long min, long max) {
+  long n = requested;
+  if (increment > 1 && n > base) n = base + (n - base) / increment * increment;
+  if (min > 0) n = std::max(n, min);
+  if (max > 0) n = std::min(n, max);
+  return std::max(1L, n);
+}
+
+}  // namespace
+
+Size grantedSize(Display* dpy, Window w, Size requested) {
+  long rw = std::max(1L, std::lround(requested.w)), rh = std::max(1L, std::lround(requested.h));
+  XSizeHints hints{};
+  long supplied = 0;
+  bool have = false;
+  ignoringErrors(dpy, [&] { have = XGetWMNormalHints(dpy, w, &hints, &supplied); });
+  if (!have) return Size{double(rw), double(rh)};
+  long minW = 0, minH = 0, maxW = 0, maxH = 0, baseW = 0, baseH = 0, incW = 1, incH = 1;
+  if (hints.flags & PMinSize) minW = hints.min_width, minH = hints.min_height;
+  if (hints.flags & PMaxSize) maxW = hints.max_width, maxH = hints.max_height;
+  // Without a base size the minimum size stands for it, and the other way round.
+  if (hints.flags & PBaseSize) baseW = hints.base_width, baseH = hints.base_height;
+  else baseW = minW, baseH = minH;
+  if (!(hints.flags & PMinSize) && (hints.flags & PBaseSize)) minW = baseW, minH = baseH;
+  if (hints.flags & PResizeInc) incW = hints.width_inc, incH = hints.height_inc;
+  return Size{double(grantedLength(rw, baseW, incW, minW, maxW)),
+              double(grantedLength(rh, baseH, incH, minH, maxH))};
+}
+
+bool awaitConfigureNotify(Display* dpy, Window w, double seconds) {
+  XFlush(dpy);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  XEvent e;
+  while (!XCheckTypedWindowEvent(dpy, w, ConfigureNotify, &e)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || displayLost()) return false;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) > 0) XEventsQueued(dpy, QueuedAfterReading);
+  }
+  return true;
 }
 
 bool isIconified(Display* dpy, Window w) {

@@ -72,11 +72,27 @@ Window activeWindow(Display* dpy);
 // _NET_ACTIVE_WINDOW client message with source indication 2 (a pager).
 void activateWindow(Display* dpy, Window w);
 
+// The parts of a client rectangle that a placement request sets; the
+// window manager keeps the others as they are when it handles the request.
+struct Placement {
+  bool origin = false;
+  bool size = false;
+};
+
 // Asks the window manager to place a client window at a client rectangle in
 // root coordinates: _NET_MOVERESIZE_WINDOW with north-west gravity at the
-// frame's corner. The window manager may round the size to the window's
-// size hints.
-void moveResizeWindow(Display* dpy, Window w, const Rect& client);
+// frame's corner, giving only the parts in `part`. The window manager may
+// round the size to the window's size hints.
+void moveResizeWindow(Display* dpy, Window w, const Rect& client, Placement part);
+
+// The client size the window manager grants for a requested one under the
+// window's WM_NORMAL_HINTS: whole resize increments above the base size,
+// kept within the minimum and maximum sizes.
+Size grantedSize(Display* dpy, Window w, Size requested);
+
+// Waits up to `seconds` for a ConfigureNotify on w, which the caller selected
+// with StructureNotifyMask. True when one came.
+bool awaitConfigureNotify(Display* dpy, Window w, double seconds);
 
 // Window states read from _NET_WM_STATE / WM_STATE.
 bool isIconified(Display* dpy, Window w);
