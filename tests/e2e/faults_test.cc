@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -197,12 +198,17 @@ TEST(Faults, AWindowManagerThatAnswersLateStillPlacesTheWindowAsAsked) {
   ASSERT_GT(wm, 0);
   e2e::Bridge bridge;
   json set;
-  kill(wm, SIGSTOP);
-  double took = seconds([&] {
-    set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
-                      {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
-  });
-  kill(wm, SIGCONT);
+  double took;
+  {
+    // The window manager runs again however the request ends: the tests
+    // after this one share the desktop.
+    kill(wm, SIGSTOP);
+    std::shared_ptr<void> resume(nullptr, [wm](void*) { kill(wm, SIGCONT); });
+    took = seconds([&] {
+      set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
+                        {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
+    });
+  }
   SKIP_UNLESS_AVAILABLE(set);
   EXPECT_EQ(set["ok"], true) << set.dump();
   EXPECT_LT(took, 5.0) << "each placement waits a bounded time for the window manager";

@@ -16,6 +16,14 @@ namespace {
 // How long a placement waits for the window manager to carry it out.
 constexpr double kPlacementWaitSeconds = 0.25;
 
+// True when the client rectangle `to` starts at another whole pixel than `from`.
+bool movesOrigin(const Rect& from, const Rect& to) {
+  return std::lround(from.x) != std::lround(to.x) || std::lround(from.y) != std::lround(to.y);
+}
+
+// A rectangle's size in whole pixels.
+Size roundedSize(const Rect& r) { return Size{std::round(r.w), std::round(r.h)}; }
+
 bool near(const Rect& a, const Rect& b) {
   return std::fabs(a.x - b.x) <= 2 && std::fabs(a.y - b.y) <= 2 && std::fabs(a.w - b.w) <= 2 &&
          std::fabs(a.h - b.h) <= 2;
@@ -85,10 +93,8 @@ void XDesk::setFrame(unsigned long id, std::optional<Point> origin, std::optiona
   // The window manager places the window a moment later. Waiting for its
   // ConfigureNotify lets the caller read the new frame back at once; a
   // request that changes nothing gets no notification, so it is not waited for.
-  bool changes = (origin && (std::lround(client.x) != std::lround(w->client.x) ||
-                             std::lround(client.y) != std::lround(w->client.y))) ||
-                 (size && x11::grantedSize(dpy_, id, Size{client.w, client.h}) !=
-                              Size{std::round(w->client.w), std::round(w->client.h)});
+  bool changes = (origin && movesOrigin(w->client, client)) ||
+                 (size && x11::grantedSize(dpy_, id, Size{client.w, client.h}) != roundedSize(w->client));
   if (changes) x11::ignoringErrors(dpy_, [&] { XSelectInput(dpy_, id, StructureNotifyMask); });
   x11::moveResizeWindow(dpy_, id, client, x11::Placement{origin.has_value(), size.has_value()});
   if (!changes) return;
