@@ -110,8 +110,28 @@ App::App(const std::string& command) {
   pid = std::atoi(out.c_str());
   if (pid <= 0) throw std::runtime_error("could not start " + command);
   // Managed is not yet shown: wait until the window is viewable.
-  if (!waitUntil(10, [&] { return (win_ = findWindow()) != 0; }))
-    throw std::runtime_error("no window shown by " + command);
+  auto shown = [&] { return (win_ = findWindow()) != 0; };
+  if (waitUntil(10, shown)) return;
+  // A managed window that stays hidden was seen once in CI: what the desktop
+  // shows goes to the test's output, and the window manager is asked once to
+  // activate the process's managed windows before the test gives up.
+  std::string seen = whyNoWindow();
+  std::fprintf(stderr, "no window shown by %s after 10 s:\n%s\n", command.c_str(), seen.c_str());
+  std::string p = std::to_string(pid);
+  sh("for w in $(xdotool search --pid " + p + " 2>/dev/null); do "
+     "xprop -root _NET_CLIENT_LIST | grep -q \"$(printf '0x%x' \"$w\")\\b\" && xdotool windowactivate \"$w\"; "
+     "done 2>/dev/null");
+  if (!waitUntil(5, shown)) throw std::runtime_error("no window shown by " + command + "\n" + whyNoWindow());
+}
+
+std::string App::whyNoWindow() const {
+  std::string p = std::to_string(pid);
+  return sh("{ ps -o stat=,etime= -p " + p + " || echo 'process gone'; "
+            "xprop -root _NET_SHOWING_DESKTOP _NET_CURRENT_DESKTOP _NET_ACTIVE_WINDOW; "
+            "for w in $(xdotool search --pid " + p + " 2>/dev/null); do echo \"window $w:\"; "
+            "xwininfo -id $w | grep -E 'Map State|geometry'; "
+            "xprop -id $w WM_STATE _NET_WM_STATE _NET_WM_DESKTOP _NET_WM_WINDOW_TYPE; done; "
+            "echo 'apps.log:'; tail -n 20 '" + desktopDir() + "/apps.log'; } 2>&1");
 }
 
 App::~App() {

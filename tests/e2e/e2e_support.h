@@ -49,6 +49,9 @@ struct App {
  private:
   // A viewable managed client window of the process (xdotool), 0 when none.
   unsigned long findWindow() const;
+  // What the desktop shows of a process without a viewable window: whether
+  // it still runs, its managed windows' states, and the end of the apps' log.
+  std::string whyNoWindow() const;
   unsigned long win_ = 0;
 };
 
