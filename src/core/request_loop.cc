@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/dispatch.h"
 #include "core/failure.h"
 #include "core/gate.h"
 #include "core/request_line.h"
@@ -26,14 +27,35 @@ json errorReply(const json& id, const std::string& message) {
   return reply;
 }
 
-// Writes one reply line; false when the output is gone.
-bool writeReply(FILE* out, const json& reply) {
+// Appends one reply line to the replies not yet written.
+void appendReply(std::string& pending, const json& reply) {
   auto text = replyText(reply);
-  if (!text) return true;  // cannot be serialised: no line, go on
-  text->push_back('\n');
-  if (fwrite(text->data(), 1, text->size(), out) != text->size()) return false;
-  return !ferror(out);
+  if (!text) return;  // cannot be serialised: no line, go on
+  pending += *text;
+  pending.push_back('\n');
 }
+
+// Writes the waiting replies in one go; false when the output is gone.
+bool flushReplies(FILE* out, std::string& pending) {
+  if (pending.empty()) return true;
+  bool ok = fwrite(pending.data(), 1, pending.size(), out) == pending.size() && fflush(out) == 0;
+  pending.clear();
+  return ok;
+}
+
+// True when the request's reply is computed at once: it never waits on the
+// desktop, so replies before it may wait for it. Anything else may sleep,
+// poll or block on an application.
+bool answersAtOnce(const std::optional<json>& request) {
+  if (!request) return true;
+  auto cmd = request->find("cmd");
+  if (cmd == request->end() || !cmd->is_string()) return true;
+  const auto& name = cmd->get_ref<const std::string&>();
+  return name == "ping" || !knownCommand(name);
+}
+
+// Replies gathered before the output is written: enough to take a pipe's worth.
+constexpr size_t kMaxPendingReplies = 1 << 16;
 
 // Reads lines from a file descriptor, LF or CR LF terminated; the last line
 // may lack its terminator. Consumed bytes are dropped in bulk, so a buffer
@@ -41,6 +63,12 @@ bool writeReply(FILE* out, const json& reply) {
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
+  // True when a whole line is already read and next() will not block.
+  bool hasLine() {
+    size_t nl = buf_.find('\n', scan_);
+    if (nl == std::string::npos) scan_ = buf_.size();
+    return nl != std::string::npos || (eof_ && start_ < buf_.size());
+  }
   bool next(std::string& line) {
     for (;;) {
       size_t nl = buf_.find('\n', scan_);
@@ -86,8 +114,9 @@ class LineReader {
 
 }  // namespace
 
-json answerLine(Bridge& b, const std::string& raw) {
-  auto request = parseRequest(toValidUtf8(raw));
+namespace {
+
+json answerRequest(Bridge& b, std::optional<json> request) {
   if (!request) return badRequest();
   auto it = request->find("id");
   json id = it == request->end() ? json(nullptr) : *it;
@@ -103,18 +132,29 @@ json answerLine(Bridge& b, const std::string& raw) {
   }
 }
 
+}  // namespace
+
+json answerLine(Bridge& b, const std::string& raw) { return answerRequest(b, parseRequest(toValidUtf8(raw))); }
+
+// Replies wait while further requests are already read and answered at once,
+// and go out together; they are written before a request that may wait and
+// whenever the next read could block, so no reply waits on a later request.
 int runRequestLoop(Bridge& b, int inFd, FILE* out) {
   LineReader reader(inFd);
-  std::string line;
+  std::string line, pending;
   while (reader.next(line)) {
-    if (!writeReply(out, answerLine(b, line))) return 0;
+    auto request = parseRequest(toValidUtf8(std::move(line)));
+    if (!answersAtOnce(request) && !flushReplies(out, pending)) return 0;
+    appendReply(pending, answerRequest(b, std::move(request)));
+    if ((!reader.hasLine() || pending.size() >= kMaxPendingReplies) && !flushReplies(out, pending)) return 0;
   }
+  flushReplies(out, pending);
   fflush(out);
   return 0;
 }
 
 void prepareProcess() {
-  setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+  setvbuf(stdout, nullptr, _IOFBF, 1 << 16);  // the request loop flushes
   signal(SIGPIPE, SIG_IGN);
 }
 

@@ -15,7 +15,7 @@ json answerLine(Bridge& b, const std::string& line);
 // of input or until `out` cannot be written. Returns the exit status (0).
 int runRequestLoop(Bridge& b, int inFd, FILE* out);
 
-// Prepares the process: line-buffered stdout, SIGPIPE ignored.
+// Prepares the process: fully buffered stdout (the loop flushes), SIGPIPE ignored.
 void prepareProcess();
 
 }  // namespace db
