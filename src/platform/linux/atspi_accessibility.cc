@@ -387,6 +387,11 @@ bool AtspiAccessibility::answersGetAll(AppLink& app) {
   return t && toolkitAnswersGetAll(t->name);
 }
 
+bool AtspiAccessibility::listsActionsSafely(AppLink& app) {
+  const Toolkit* t = toolkitOf(app);
+  return t && toolkitListsActionsSafely(t->name);
+}
+
 bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c) {
   Rect e = windowExtents;
   if (windowRelative(app)) {

@@ -150,6 +150,7 @@ class AtspiAccessibility : public Accessibility {
   const Toolkit* toolkitOf(AppLink& app);
   bool windowRelative(AppLink& app);
   bool answersGetAll(AppLink& app);
+  bool listsActionsSafely(AppLink& app);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);

@@ -215,6 +215,9 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_FALSE(repeatsItsParent(facts(ATSPI_ROLE_PUSH_BUTTON), "", facts(ATSPI_ROLE_LABEL), ""));
   EXPECT_TRUE(toolkitAnswersGetAll("GTK"));
   EXPECT_FALSE(toolkitAnswersGetAll("Qt"));
+  EXPECT_TRUE(toolkitListsActionsSafely("GTK"));
+  EXPECT_TRUE(toolkitListsActionsSafely("Chromium"));
+  EXPECT_FALSE(toolkitListsActionsSafely("Gecko"));
 }
 
 TEST(AtspiRoles, KeyBindings) {
