@@ -7,8 +7,11 @@
 // round trips per element read. Needs a desktop with an accessibility bus
 // (scripts/desktop start, then source its env file).
 //
-//   atspi_tree [ROUNDS [TREE_OUT]]   ROUNDS defaults to 10; TREE_OUT receives
-//                                    the last "tree" reply (to compare builds)
+//   atspi_tree [ROUNDS [TREE_OUT [COMMAND [MAX_NODES]]]]
+//       ROUNDS defaults to 10; TREE_OUT receives the last "tree" reply (to
+//       compare builds; "-" for none); COMMAND is the shell command line of
+//       the subject (a browser on a page, say) instead of gtk3-widget-factory,
+//       MAX_NODES the tree's budget (400).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,19 +34,24 @@ namespace {
 using db::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kMaxNodes = 400;
+int64_t kMaxNodes = 400;
 constexpr int64_t kMaxDepth = 40;
 
 // The application under test, stopped when the benchmark ends.
 struct Subject {
   pid_t pid = 0;
-  Subject() {
+  explicit Subject(const char* command) {
     pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("gtk3-widget-factory", "gtk3-widget-factory", static_cast<char*>(nullptr));
+      if (command) {
+        std::string line = std::string("exec ") + command;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execlp("gtk3-widget-factory", "gtk3-widget-factory", static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -145,14 +153,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "atspi_tree: no accessibility bus on this display\n");
     return 1;
   }
-  Subject subject;
+  if (argc > 4) kMaxNodes = std::max(1, std::atoi(argv[4]));
+  Subject subject(argc > 3 ? argv[3] : nullptr);
   bool ready = false;
   for (int i = 0; i < 100 && !ready; ++i) {
     ready = treeRun(bridge, *ax, subject.pid).ok;
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!ready || pyatspiWalk(subject.pid).ms < 0) {
-    std::fprintf(stderr, "atspi_tree: gtk3-widget-factory shows no accessible window\n");
+    std::fprintf(stderr, "atspi_tree: the subject shows no accessible window\n");
     return 1;
   }
   std::vector<double> ours, oursCpu, theirs;
@@ -175,7 +184,7 @@ int main(int argc, char** argv) {
     ours.push_back(last.ms);
     oursCpu.push_back(last.cpuMs);
   }
-  if (argc > 2)
+  if (argc > 2 && std::strcmp(argv[2], "-") != 0)
     if (FILE* out = std::fopen(argv[2], "w")) {
       std::fprintf(out, "%s\n", last.reply.dump(1).c_str());
       std::fclose(out);

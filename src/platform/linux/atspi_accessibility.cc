@@ -771,6 +771,10 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
     }
     return code;
   }
+  if (h->kind == Kind::App && name == "AXManualAccessibility" && truth) {
+    AppLink* app = linkOf(*h);
+    return app ? exposeWebContent(*app) : kAXErrorInvalidUIElement;
+  }
   if (h->kind != Kind::Node) return h->kind == Kind::Dead ? kAXErrorInvalidUIElement : code;
   AppLink* app = linkOf(*h);
   if (!app) return kAXErrorInvalidUIElement;

@@ -151,6 +151,13 @@ class AtspiAccessibility : public Accessibility {
   bool windowRelative(AppLink& app);
   bool answersGetAll(AppLink& app);
   bool listsActionsSafely(AppLink& app);
+  // Web content (atspi_web.cc).
+  bool isBrowser(AppLink& app);
+  std::vector<ObjRef> shownDocuments(AppLink& app);
+  bool documentsReady(AppLink& app, const std::vector<ObjRef>& docs);
+  // Asks a browser for its pages' trees and waits, bounded, until the shown
+  // documents have their content; unsupported for other applications.
+  int exposeWebContent(AppLink& app);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);

@@ -134,7 +134,23 @@ struct AtspiAccessibility::Waves {
   void addSecond(std::vector<Call>& calls, Item& it);
   void readSecond(std::vector<Call>& calls, Item& it);
   void run(std::vector<Level> level, size_t budget, bool descend);
+  // True when a walk will go below the object: it shows, and lies on the
+  // screen (a walk does not enter what lies off every screen: rows of a long
+  // table scrolled out of view) or has no size to tell.
+  bool worthEntering(const Bundle& b);
+  std::optional<Rect> root;
 };
+
+bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) {
+  if (!showing(b)) return false;
+  if (!b.extents || ax.windowRelative(app)) return true;
+  const auto& e = *b.extents;
+  if (e[2] < 1 || e[3] < 1) return true;
+  if (!root) root = ax.x_.rootArea();
+  if (root->w <= 0) return true;
+  Rect r{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
+  return r.intersects(*root);
+}
 
 void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   it.first = calls.size();
@@ -312,7 +328,7 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
         if (!seen.insert(key).second) continue;
         auto it = ax.bundles_.find(key);
         if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
-          if (descend && showing(it->second) && it->second.children && !it->second.children->empty())
+          if (descend && worthEntering(it->second) && it->second.children && !it->second.children->empty())
             next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
         } else if (budget > 0) {
           first.push_back(Item{r, l.parentRole});
@@ -331,7 +347,7 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     fetchMoreNames();
     if (descend)
       for (auto& it : first)
-        if (it.b->status == CallStatus::Ok && showing(*it.b) && it.b->children && !it.b->children->empty())
+        if (it.b->status == CallStatus::Ok && worthEntering(*it.b) && it.b->children && !it.b->children->empty())
           next.push_back({std::make_shared<std::vector<ObjRef>>(*it.b->children), 0, it.b->role});
     second = std::move(first);
     level = std::move(next);
@@ -361,7 +377,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) 
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false, true, {}};
+  Waves w{*this, app, false, true, {}, {}};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -423,7 +439,7 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true, !descend, {}};
+  Waves w{*this, app, true, !descend, {}, {}};
   w.run({{list, from, parentRole}}, kPrefetchChunk, descend);
 }
 

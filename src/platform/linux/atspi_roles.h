@@ -84,6 +84,9 @@ bool toolkitAnswersGetAll(const std::string& toolkit);
 // browser); Chromium lists only localized names, all empty. Other toolkits
 // are asked NActions and GetName one by one.
 bool toolkitListsActionsSafely(const std::string& toolkit);
+// True for browsers: they build the accessibility tree of a page only once
+// an assistive technology reads theirs, some time after.
+bool toolkitBuildsWebContentLazily(const std::string& toolkit);
 // True when the title of the element is its name (labels and pop-up buttons
 // show their name as their value instead).
 bool nameIsTitle(const Facts& f);

@@ -230,6 +230,9 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_TRUE(toolkitListsActionsSafely("Qt"));
   EXPECT_FALSE(toolkitListsActionsSafely("Chromium"));
   EXPECT_FALSE(toolkitListsActionsSafely("Gecko"));
+  EXPECT_TRUE(toolkitBuildsWebContentLazily("Chromium"));
+  EXPECT_TRUE(toolkitBuildsWebContentLazily("Gecko"));
+  EXPECT_FALSE(toolkitBuildsWebContentLazily("GTK"));
 }
 
 TEST(AtspiRoles, KeyBindings) {
