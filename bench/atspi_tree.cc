@@ -25,6 +25,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ax/element_cmd.h"
 #include "ax/tree.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/linux_desktop.h"
@@ -189,6 +190,30 @@ int main(int argc, char** argv) {
       std::fprintf(out, "%s\n", last.reply.dump(1).c_str());
       std::fclose(out);
     }
+  // An element command on the record deepest down the last tree, found
+  // again by its path each time.
+  json target;
+  for (auto& n : last.reply["nodes"])
+    if (n.contains("label") && (target.is_null() || n["path"].size() > target["path"].size())) target = n;
+  std::vector<double> elementMs;
+  db::atspi::Traffic elementTraffic;
+  if (!target.is_null()) {
+    json req = {{"cmd", "readValue"}, {"pid", subject.pid}, {"path", target["path"]}, {"role", target["role"]},
+                {"label", target["label"]}};
+    if (last.reply.contains("windowId")) req["windowId"] = last.reply["windowId"];
+    for (int i = 0; i < rounds; ++i) {
+      db::atspi::Traffic before = ax->traffic();
+      auto t0 = Clock::now();
+      try {
+        db::elementCmd(bridge, req, "readValue");
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "atspi_tree: readValue failed: %s\n", e.what());
+      }
+      elementMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      elementTraffic.roundTrips = ax->traffic().roundTrips - before.roundTrips;
+      elementTraffic.objects = ax->traffic().objects - before.objects;
+    }
+  }
   const db::atspi::Traffic& t = last.traffic;
   double read = std::max<long>(1, t.used);
   line("atspi_tree_ms", median(ours), "ms");
@@ -206,5 +231,11 @@ int main(int argc, char** argv) {
   line("atspi_tree_round_trips", static_cast<double>(t.roundTrips), "trips");
   line("atspi_tree_round_trips_per_element", t.roundTrips / read, "trips");
   line("atspi_tree_messages_per_element", t.messages / read, "messages");
+  if (!elementMs.empty()) {
+    line("atspi_element_cmd_ms", median(elementMs), "ms");
+    line("atspi_element_cmd_depth", static_cast<double>(target["path"].size()), "levels");
+    line("atspi_element_cmd_round_trips", static_cast<double>(elementTraffic.roundTrips), "trips");
+    line("atspi_element_cmd_objects_fetched", static_cast<double>(elementTraffic.objects), "objects");
+  }
   return 0;
 }

@@ -118,6 +118,7 @@ class AtspiAccessibility : public Accessibility {
   // down through what is showing, as a walk will read it.
   void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole,
                 bool descend = false);
+  size_t descendBudget() const;
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
   std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states,

@@ -19,6 +19,8 @@ namespace {
 constexpr double kBundleLife = 2.0;
 // How many objects one prefetch asks for at most.
 constexpr size_t kPrefetchChunk = 256;
+// How many objects a prefetch down through a subtree asks for at least.
+constexpr size_t kDescendChunk = 16;
 
 // The first labelled-by target of a GetRelationSet reply.
 std::optional<ObjRef> labelledBy(DBusMessage* reply) {
@@ -440,7 +442,18 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
   Waves w{*this, app, true, !descend, {}, {}};
-  w.run({{list, from, parentRole}}, kPrefetchChunk, descend);
+  w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
+}
+
+size_t AtspiAccessibility::descendBudget() const {
+  // As many objects as the request has read so far: a walk that reads
+  // everything it is given gets larger prefetches as it goes, while
+  // following one path down (a reference found again) reads a few siblings
+  // per level and is not given whole subtrees it never enters.
+  size_t read = 0;
+  for (auto& [key, b] : bundles_)
+    if (b.used) ++read;
+  return std::clamp(read, kDescendChunk, kPrefetchChunk);
 }
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
