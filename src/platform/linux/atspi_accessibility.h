@@ -155,7 +155,7 @@ class AtspiAccessibility : public Accessibility {
   // Web content (atspi_web.cc).
   bool isBrowser(AppLink& app);
   std::vector<ObjRef> shownDocuments(AppLink& app);
-  bool documentsReady(AppLink& app, const std::vector<ObjRef>& docs);
+  bool documentsReady(AppLink& app, const std::vector<ObjRef>& docs, std::vector<int32_t>& counts);
   // Asks a browser for its pages' trees and waits, bounded, until the shown
   // documents have their content; unsupported for other applications.
   int exposeWebContent(AppLink& app);

@@ -47,27 +47,35 @@ std::vector<ObjRef> AtspiAccessibility::shownDocuments(AppLink& app) {
   return docs;
 }
 
-bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>& docs) {
-  // A document that is still loading is busy; one being built has no children yet.
+bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>& docs,
+                                        std::vector<int32_t>& counts) {
+  // A document that is still loading is busy; one being built has no
+  // children yet, or more than a moment ago (a page's script adding rows).
   if (docs.empty()) return false;
-  for (auto& d : docs) {
-    bundles_.erase(d.bus + d.path);
-    const Bundle& b = bundle(app, d);
-    if (b.status == CallStatus::Ok && (hasState(b.states, ATSPI_STATE_BUSY) || b.props.childCount == 0)) return false;
+  bool ready = counts.size() == docs.size();
+  counts.resize(docs.size(), -1);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    bundles_.erase(docs[i].bus + docs[i].path);
+    const Bundle& b = bundle(app, docs[i]);
+    if (b.status != CallStatus::Ok) continue;
+    if (hasState(b.states, ATSPI_STATE_BUSY) || b.props.childCount == 0 || b.props.childCount != counts[i])
+      ready = false;
+    counts[i] = b.props.childCount;
   }
-  return true;
+  return ready;
 }
 
 int AtspiAccessibility::exposeWebContent(AppLink& app) {
   if (!isBrowser(app)) return kAXErrorAttributeUnsupported;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWebContentWait);
   std::vector<ObjRef> docs;
+  std::vector<int32_t> counts;
   while (!app.stalled && std::chrono::steady_clock::now() < deadline) {
     if (docs.empty()) {
       forget();
       docs = shownDocuments(app);
     }
-    if (documentsReady(app, docs)) break;
+    if (documentsReady(app, docs, counts)) break;
     std::this_thread::sleep_for(kWebContentPoll);
   }
   forget();
