@@ -7,8 +7,11 @@
 // round trips per element read. Needs a desktop with an accessibility bus
 // (scripts/desktop start, then source its env file).
 //
-//   atspi_tree [ROUNDS [TREE_OUT]]   ROUNDS defaults to 10; TREE_OUT receives
-//                                    the last "tree" reply (to compare builds)
+//   atspi_tree [ROUNDS [TREE_OUT [COMMAND [MAX_NODES]]]]
+//       ROUNDS defaults to 10; TREE_OUT receives the last "tree" reply (to
+//       compare builds; "-" for none); COMMAND is the shell command line of
+//       the subject (a browser on a page, say) instead of gtk3-widget-factory,
+//       MAX_NODES the tree's budget (400).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ax/element_cmd.h"
 #include "ax/tree.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/linux_desktop.h"
@@ -31,19 +35,24 @@ namespace {
 using db::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kMaxNodes = 400;
+int64_t kMaxNodes = 400;
 constexpr int64_t kMaxDepth = 40;
 
 // The application under test, stopped when the benchmark ends.
 struct Subject {
   pid_t pid = 0;
-  Subject() {
+  explicit Subject(const char* command) {
     pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("gtk3-widget-factory", "gtk3-widget-factory", static_cast<char*>(nullptr));
+      if (command) {
+        std::string line = std::string("exec ") + command;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execlp("gtk3-widget-factory", "gtk3-widget-factory", static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -145,14 +154,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "atspi_tree: no accessibility bus on this display\n");
     return 1;
   }
-  Subject subject;
+  if (argc > 4) kMaxNodes = std::max(1, std::atoi(argv[4]));
+  Subject subject(argc > 3 ? argv[3] : nullptr);
   bool ready = false;
   for (int i = 0; i < 100 && !ready; ++i) {
     ready = treeRun(bridge, *ax, subject.pid).ok;
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!ready || pyatspiWalk(subject.pid).ms < 0) {
-    std::fprintf(stderr, "atspi_tree: gtk3-widget-factory shows no accessible window\n");
+    std::fprintf(stderr, "atspi_tree: the subject shows no accessible window\n");
     return 1;
   }
   std::vector<double> ours, oursCpu, theirs;
@@ -175,11 +185,35 @@ int main(int argc, char** argv) {
     ours.push_back(last.ms);
     oursCpu.push_back(last.cpuMs);
   }
-  if (argc > 2)
+  if (argc > 2 && std::strcmp(argv[2], "-") != 0)
     if (FILE* out = std::fopen(argv[2], "w")) {
       std::fprintf(out, "%s\n", last.reply.dump(1).c_str());
       std::fclose(out);
     }
+  // An element command on the record deepest down the last tree, found
+  // again by its path each time.
+  json target;
+  for (auto& n : last.reply["nodes"])
+    if (n.contains("label") && (target.is_null() || n["path"].size() > target["path"].size())) target = n;
+  std::vector<double> elementMs;
+  db::atspi::Traffic elementTraffic;
+  if (!target.is_null()) {
+    json req = {{"cmd", "readValue"}, {"pid", subject.pid}, {"path", target["path"]}, {"role", target["role"]},
+                {"label", target["label"]}};
+    if (last.reply.contains("windowId")) req["windowId"] = last.reply["windowId"];
+    for (int i = 0; i < rounds; ++i) {
+      db::atspi::Traffic before = ax->traffic();
+      auto t0 = Clock::now();
+      try {
+        db::elementCmd(bridge, req, "readValue");
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "atspi_tree: readValue failed: %s\n", e.what());
+      }
+      elementMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      elementTraffic.roundTrips = ax->traffic().roundTrips - before.roundTrips;
+      elementTraffic.objects = ax->traffic().objects - before.objects;
+    }
+  }
   const db::atspi::Traffic& t = last.traffic;
   double read = std::max<long>(1, t.used);
   line("atspi_tree_ms", median(ours), "ms");
@@ -197,5 +231,11 @@ int main(int argc, char** argv) {
   line("atspi_tree_round_trips", static_cast<double>(t.roundTrips), "trips");
   line("atspi_tree_round_trips_per_element", t.roundTrips / read, "trips");
   line("atspi_tree_messages_per_element", t.messages / read, "messages");
+  if (!elementMs.empty()) {
+    line("atspi_element_cmd_ms", median(elementMs), "ms");
+    line("atspi_element_cmd_depth", static_cast<double>(target["path"].size()), "levels");
+    line("atspi_element_cmd_round_trips", static_cast<double>(elementTraffic.roundTrips), "trips");
+    line("atspi_element_cmd_objects_fetched", static_cast<double>(elementTraffic.objects), "objects");
+  }
   return 0;
 }

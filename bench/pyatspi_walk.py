@@ -4,6 +4,8 @@ would: one window of a process, pre-order, the same attributes per element
 (role, name, description, placeholder, labelled-by when unnamed, value,
 states, extents, children). Prints the records, the elements visited and
 the walk's time in milliseconds."""
+import re
+import subprocess
 import sys
 import time
 
@@ -25,6 +27,15 @@ def value_of(acc, role):
 
 
 visited = 0
+# The screen's size: what lies outside it is neither listed nor entered, as
+# in "tree" (the rows of a long web page scrolled out of view).
+SCREEN = (1 << 30, 1 << 30)
+
+
+def screen_size():
+    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    m = re.search(r"dimensions:\s+(\d+)x(\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else (1 << 30, 1 << 30)
 
 
 def walk(acc, depth, out, max_nodes):
@@ -52,7 +63,9 @@ def walk(acc, depth, out, max_nodes):
         frame = (e.x, e.y, e.width, e.height)
     except NotImplementedError:
         frame = None
-    offscreen = frame is not None and (frame[0] < -100000 or frame[2] < 1 or frame[3] < 1)
+    offscreen = frame is not None and (frame[0] < -100000 or frame[2] < 1 or frame[3] < 1 or
+                                       frame[0] >= SCREEN[0] or frame[1] >= SCREEN[1] or
+                                       frame[0] + frame[2] <= 0 or frame[1] + frame[3] <= 0)
     if depth > 0 and not offscreen:
         out.append((role, label, value, enabled, focused, selected, frame, [a for a in attrs if a.startswith("placeholder")]))
     if offscreen and depth > 0:
@@ -66,6 +79,8 @@ def walk(acc, depth, out, max_nodes):
 def main():
     pid = int(sys.argv[1])
     max_nodes = int(sys.argv[2]) if len(sys.argv) > 2 else 400
+    global SCREEN
+    SCREEN = screen_size()
     desktop = pyatspi.Registry.getDesktop(0)
     app = next(a for a in desktop if a.get_process_id() == pid)
     window = next(w for w in app if w.getState().contains(pyatspi.STATE_SHOWING))

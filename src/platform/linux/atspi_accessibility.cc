@@ -387,6 +387,11 @@ bool AtspiAccessibility::answersGetAll(AppLink& app) {
   return t && toolkitAnswersGetAll(t->name);
 }
 
+bool AtspiAccessibility::listsActionsSafely(AppLink& app) {
+  const Toolkit* t = toolkitOf(app);
+  return t && toolkitListsActionsSafely(t->name);
+}
+
 bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c) {
   Rect e = windowExtents;
   if (windowRelative(app)) {
@@ -765,6 +770,10 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
       code = kAXSuccess;
     }
     return code;
+  }
+  if (h->kind == Kind::App && name == "AXManualAccessibility" && truth) {
+    AppLink* app = linkOf(*h);
+    return app ? exposeWebContent(*app) : kAXErrorInvalidUIElement;
   }
   if (h->kind != Kind::Node) return h->kind == Kind::Dead ? kAXErrorInvalidUIElement : code;
   AppLink* app = linkOf(*h);

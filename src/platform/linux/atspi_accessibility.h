@@ -118,6 +118,7 @@ class AtspiAccessibility : public Accessibility {
   // down through what is showing, as a walk will read it.
   void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole,
                 bool descend = false);
+  size_t descendBudget() const;
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
   std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states,
@@ -150,6 +151,14 @@ class AtspiAccessibility : public Accessibility {
   const Toolkit* toolkitOf(AppLink& app);
   bool windowRelative(AppLink& app);
   bool answersGetAll(AppLink& app);
+  bool listsActionsSafely(AppLink& app);
+  // Web content (atspi_web.cc).
+  bool isBrowser(AppLink& app);
+  std::vector<ObjRef> shownDocuments(AppLink& app);
+  bool documentsReady(AppLink& app, const std::vector<ObjRef>& docs, std::vector<int32_t>& counts);
+  // Asks a browser for its pages' trees and waits, bounded, until the shown
+  // documents have their content; unsupported for other applications.
+  int exposeWebContent(AppLink& app);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);

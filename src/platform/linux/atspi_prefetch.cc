@@ -19,6 +19,8 @@ namespace {
 constexpr double kBundleLife = 2.0;
 // How many objects one prefetch asks for at most.
 constexpr size_t kPrefetchChunk = 256;
+// How many objects a prefetch down through a subtree asks for at least.
+constexpr size_t kDescendChunk = 16;
 
 // The first labelled-by target of a GetRelationSet reply.
 std::optional<ObjRef> labelledBy(DBusMessage* reply) {
@@ -103,6 +105,13 @@ struct AtspiAccessibility::Waves {
     // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
     int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
+    int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
+  };
+  // An object with more actions than names asked along (Gecko).
+  struct MoreNames {
+    ObjRef ref;
+    Bundle* b = nullptr;
+    int count = 0;
   };
   static constexpr int kAnswered = -2;
   static constexpr size_t kFirst = 6;
@@ -114,12 +123,36 @@ struct AtspiAccessibility::Waves {
   // and actions in the first wave: most then need no second round trip.
   bool speculate = false;
 
+  // Action names asked along with the count, one call each, where GetActions
+  // is unsafe: browsers list one or two actions.
+  static constexpr int kNamesAsked = 2;
+  std::vector<MoreNames> moreNames;
+
+  void addActions(std::vector<Call>& calls, Item& it);
+  std::vector<ActionInfo> readActionsOf(std::vector<Call>& calls, Item& it);
+  void fetchMoreNames();
   void addFirst(std::vector<Call>& calls, Item& it);
   void readFirst(std::vector<Call>& calls, Item& it, double t);
   void addSecond(std::vector<Call>& calls, Item& it);
   void readSecond(std::vector<Call>& calls, Item& it);
   void run(std::vector<Level> level, size_t budget, bool descend);
+  // True when a walk will go below the object: it shows, and lies on the
+  // screen (a walk does not enter what lies off every screen: rows of a long
+  // table scrolled out of view) or has no size to tell.
+  bool worthEntering(const Bundle& b);
+  std::optional<Rect> root;
 };
+
+bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) {
+  if (!showing(b)) return false;
+  if (!b.extents || ax.windowRelative(app)) return true;
+  const auto& e = *b.extents;
+  if (e[2] < 1 || e[3] < 1) return true;
+  if (!root) root = ax.x_.rootArea();
+  if (root->w <= 0) return true;
+  Rect r{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
+  return r.intersects(*root);
+}
 
 void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   it.first = calls.size();
@@ -146,10 +179,53 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     it.relations = static_cast<int>(calls.size());
     calls.push_back(Call{});
     calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
-    it.actions = static_cast<int>(calls.size());
+    addActions(calls, it);
+  }
+}
+
+void AtspiAccessibility::Waves::addActions(std::vector<Call>& calls, Item& it) {
+  it.actions = static_cast<int>(calls.size());
+  if (ax.listsActionsSafely(app)) {
     calls.push_back(Call{});
     calls.back().msg = method(it.ref, kAction, "GetActions");
+    return;
   }
+  it.actionCount = it.actions;
+  calls.push_back(Call{});
+  calls.back().msg = propGet(it.ref, kAction, "NActions");
+  for (int i = 0; i < kNamesAsked; ++i) {
+    calls.push_back(Call{});
+    calls.back().msg = method(it.ref, kAction, "GetName");
+    argInt(calls.back().msg, i);
+  }
+}
+
+std::vector<ActionInfo> AtspiAccessibility::Waves::readActionsOf(std::vector<Call>& calls, Item& it) {
+  if (it.actionCount < 0) return readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
+  int count = static_cast<int>(std::clamp<int64_t>(readInt(calls[it.actionCount].reply).value_or(0), 0, 64));
+  std::vector<ActionInfo> out;
+  for (int i = 0; i < std::min(count, kNamesAsked); ++i)
+    out.push_back(ActionInfo{readString(calls[it.actionCount + 1 + i].reply).value_or(""), "", ""});
+  if (count > kNamesAsked) moreNames.push_back(MoreNames{it.ref, nullptr, count});
+  return out;
+}
+
+void AtspiAccessibility::Waves::fetchMoreNames() {
+  if (moreNames.empty()) return;
+  std::vector<Call> calls;
+  for (auto& m : moreNames)
+    for (int i = kNamesAsked; i < m.count; ++i) {
+      calls.push_back(Call{});
+      calls.back().msg = method(m.ref, kAction, "GetName");
+      argInt(calls.back().msg, i);
+    }
+  ax.run(app, calls);
+  size_t at = 0;
+  for (auto& m : moreNames)
+    for (int i = kNamesAsked; i < m.count; ++i, ++at)
+      if (m.b) m.b->actions.push_back(ActionInfo{readString(calls[at].reply).value_or(""), "", ""});
+  freeReplies(calls);
+  moreNames.clear();
 }
 
 void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, double t) {
@@ -183,14 +259,15 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     if (b.props.name.empty() && b.props.description.empty()) b.labelledBy = labelledBy(calls[it.relations].reply);
     it.relations = kAnswered;
   }
+  size_t asked = moreNames.size();
   if (it.actions >= 0) {
-    if (hasInterface(b.facts(), "Action"))
-      b.actions = readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
+    if (hasInterface(b.facts(), "Action")) b.actions = readActionsOf(calls, it);
     it.actions = kAnswered;
   }
   Bundle& slot = ax.bundles_[it.ref.bus + it.ref.path];
   slot = std::move(b);
   it.b = &slot;
+  if (moreNames.size() > asked) moreNames.back().b = it.b;
 }
 
 void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
@@ -219,7 +296,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   }
   if (b->props.name.empty() && b->props.description.empty() && it.relations != kAnswered)
     it.relations = add(method(r, kAccessible, "GetRelationSet"));
-  if (hasInterface(f, "Action") && it.actions != kAnswered) it.actions = add(method(r, kAction, "GetActions"));
+  if (hasInterface(f, "Action") && it.actions != kAnswered) addActions(calls, it);
   if (!b->props.attributes) it.attributes = add(method(r, kAccessible, "GetAttributes"));
 }
 
@@ -229,7 +306,10 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
   if (it.text >= 0) b->text = readString(calls[it.text].reply);
   if (it.number >= 0) b->number = readDouble(calls[it.number].reply);
   if (it.relations >= 0) b->labelledBy = labelledBy(calls[it.relations].reply);
-  if (it.actions >= 0) b->actions = readActions(calls[it.actions].reply).value_or(std::vector<ActionInfo>{});
+  if (it.actions >= 0) {
+    b->actions = readActionsOf(calls, it);
+    if (!moreNames.empty() && moreNames.back().ref == it.ref) moreNames.back().b = b;
+  }
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
 }
 
@@ -250,7 +330,7 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
         if (!seen.insert(key).second) continue;
         auto it = ax.bundles_.find(key);
         if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
-          if (descend && showing(it->second) && it->second.children && !it->second.children->empty())
+          if (descend && worthEntering(it->second) && it->second.children && !it->second.children->empty())
             next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
         } else if (budget > 0) {
           first.push_back(Item{r, l.parentRole});
@@ -266,9 +346,10 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     for (auto& it : first) readFirst(calls, it, t);
     for (auto& it : second) readSecond(calls, it);
     freeReplies(calls);
+    fetchMoreNames();
     if (descend)
       for (auto& it : first)
-        if (it.b->status == CallStatus::Ok && showing(*it.b) && it.b->children && !it.b->children->empty())
+        if (it.b->status == CallStatus::Ok && worthEntering(*it.b) && it.b->children && !it.b->children->empty())
           next.push_back({std::make_shared<std::vector<ObjRef>>(*it.b->children), 0, it.b->role});
     second = std::move(first);
     level = std::move(next);
@@ -298,7 +379,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) 
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false, true};
+  Waves w{*this, app, false, true, {}, {}};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -360,8 +441,19 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true, !descend};
-  w.run({{list, from, parentRole}}, kPrefetchChunk, descend);
+  Waves w{*this, app, true, !descend, {}, {}};
+  w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
+}
+
+size_t AtspiAccessibility::descendBudget() const {
+  // As many objects as the request has read so far: a walk that reads
+  // everything it is given gets larger prefetches as it goes, while
+  // following one path down (a reference found again) reads a few siblings
+  // per level and is not given whole subtrees it never enters.
+  size_t read = 0;
+  for (auto& [key, b] : bundles_)
+    if (b.used) ++read;
+  return std::clamp(read, kDescendChunk, kPrefetchChunk);
 }
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,

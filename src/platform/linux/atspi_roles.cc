@@ -43,15 +43,20 @@ bool hasAction(const Facts& f, std::initializer_list<const char*> names) {
   return false;
 }
 
-// Toolkit action names that are an element's primary action, most specific first.
+// Toolkit action names that are an element's primary action, most specific
+// first. Browsers name the default action of a web element after what it
+// does ("check", "uncheck", "expand"...); Chromium calls it "doDefault" where
+// nothing more specific fits, and a text inside a link "clickAncestor".
 const std::vector<std::string>& pressNames() {
-  static const std::vector<std::string> names = {"click", "press", "activate", "toggle", "jump", "open",
-                                                 "select", "expand or contract", "switch"};
+  static const std::vector<std::string> names = {
+      "click", "press", "activate", "toggle", "jump",     "open",       "select",       "expand or contract",
+      "switch", "check", "uncheck", "expand", "collapse", "dodefault", "clickancestor"};
   return names;
 }
 
 const std::vector<std::string>& menuNames() {
-  static const std::vector<std::string> names = {"showmenu", "show menu", "menu", "popup", "open menu"};
+  static const std::vector<std::string> names = {"showmenu", "show menu", "menu", "popup", "open menu",
+                                                 "showcontextmenu"};
   return names;
 }
 
@@ -218,6 +223,10 @@ bool repeatsItsParent(const Facts& parent, const std::string& parentName, const 
 }
 
 bool toolkitAnswersGetAll(const std::string& toolkit) { return toolkit != "Qt"; }
+
+bool toolkitListsActionsSafely(const std::string& toolkit) { return toolkit != "Gecko" && toolkit != "Chromium"; }
+
+bool toolkitBuildsWebContentLazily(const std::string& toolkit) { return toolkit == "Gecko" || toolkit == "Chromium"; }
 
 bool placedNowhere(const std::vector<int32_t>& e) {
   if (e.size() != 4) return false;

@@ -78,6 +78,15 @@ bool repeatsItsParent(const Facts& parent, const std::string& parentName, const 
 // True when the toolkit's applications answer Properties.GetAll. Qt 5 does
 // not: it reads a second argument that GetAll has not, and crashes.
 bool toolkitAnswersGetAll(const std::string& toolkit);
+// True when Action.GetActions gives the toolkit's action names safely. Gecko
+// answers each action string from one shared buffer, so the list it builds
+// holds dangling text (libdbus finds invalid UTF-8 in it and aborts the
+// browser); Chromium lists only localized names, all empty. Other toolkits
+// are asked NActions and GetName one by one.
+bool toolkitListsActionsSafely(const std::string& toolkit);
+// True for browsers: they build the accessibility tree of a page only once
+// an assistive technology reads theirs, some time after.
+bool toolkitBuildsWebContentLazily(const std::string& toolkit);
 // True when the title of the element is its name (labels and pop-up buttons
 // show their name as their value instead).
 bool nameIsTitle(const Facts& f);

@@ -163,6 +163,17 @@ TEST(AtspiRoles, Actions) {
       {facts(ATSPI_ROLE_PAGE_TAB, 0, {"Action"}, {"switch"}), {"AXPress"}, "AXPress", 0},
       {facts(ATSPI_ROLE_LINK, 0, {"Action"}, {"jump"}), {"AXPress"}, "AXPress", 0},
       {facts(ATSPI_ROLE_PUSH_BUTTON, 0, {"Action"}, {"popup"}), {"AXShowMenu"}, "AXShowMenu", 0},
+      // Browsers name the default action after what it does, and offer a context menu.
+      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"check", "showContextMenu"}), {"AXPress", "AXShowMenu"},
+       "AXPress", 0},
+      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"uncheck"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_RADIO_BUTTON, 0, {"Action"}, {"check", "showContextMenu"}), {"AXPress", "AXShowMenu"},
+       "AXShowMenu", 1},
+      {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"expand"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"collapse"}), {"AXPress"}, "AXPress", 0},
+      {facts(ATSPI_ROLE_PANEL, 0, {"Action"}, {"doDefault", "showContextMenu"}), {"AXPress", "AXShowMenu"},
+       "AXPress", 0},
+      {facts(ATSPI_ROLE_STATIC, 0, {"Action"}, {"clickAncestor"}), {"AXPress"}, "AXPress", 0},
   };
   for (auto& row : rows) {
     EXPECT_EQ(axActions(row.f), row.axNames) << row.f.actions[0];
@@ -215,6 +226,13 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_FALSE(repeatsItsParent(facts(ATSPI_ROLE_PUSH_BUTTON), "", facts(ATSPI_ROLE_LABEL), ""));
   EXPECT_TRUE(toolkitAnswersGetAll("GTK"));
   EXPECT_FALSE(toolkitAnswersGetAll("Qt"));
+  EXPECT_TRUE(toolkitListsActionsSafely("GTK"));
+  EXPECT_TRUE(toolkitListsActionsSafely("Qt"));
+  EXPECT_FALSE(toolkitListsActionsSafely("Chromium"));
+  EXPECT_FALSE(toolkitListsActionsSafely("Gecko"));
+  EXPECT_TRUE(toolkitBuildsWebContentLazily("Chromium"));
+  EXPECT_TRUE(toolkitBuildsWebContentLazily("Gecko"));
+  EXPECT_FALSE(toolkitBuildsWebContentLazily("GTK"));
 }
 
 TEST(AtspiRoles, KeyBindings) {

@@ -111,6 +111,11 @@ void XDesk::pressEscape() {
   XSync(dpy_, False);
 }
 
+Rect XDesk::rootArea() {
+  if (!dpy_) return Rect{0, 0, 0, 0};
+  return Rect{0, 0, double(DisplayWidth(dpy_, DefaultScreen(dpy_))), double(DisplayHeight(dpy_, DefaultScreen(dpy_)))};
+}
+
 std::string XDesk::accessibilityBusAddress() {
   if (!dpy_) return "";
   return x11::text(dpy_, DefaultRootWindow(dpy_), "AT_SPI_BUS").value_or("");

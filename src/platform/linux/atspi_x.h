@@ -53,6 +53,8 @@ class XDesk {
   void setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size);
   // Presses and releases Escape (closes the open menu that holds the grab).
   void pressEscape();
+  // The root window's rectangle (all screens); empty without a display.
+  Rect rootArea();
   // The accessibility bus address published on the root window, or empty.
   std::string accessibilityBusAddress();
 
