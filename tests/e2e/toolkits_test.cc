@@ -17,6 +17,7 @@ using e2e::json;
 using e2e::sh;
 
 const std::string kQt = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/qt_app.py";
+const std::string kForm4 = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/form_app4.py";
 const std::string kDialog = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/dialog_app.py";
 
 // The first node of a tree with this role whose label is text.
@@ -207,6 +208,29 @@ TEST(Toolkits, AWindowOnAnotherDesktopIsActivatedThere) {
   EXPECT_TRUE(there) << sh("xprop -root _NET_CURRENT_DESKTOP _NET_ACTIVE_WINDOW") << " window " << id;
   // Back to the first desktop for the tests after this one.
   sh("xdotool set_desktop 0");
+}
+
+TEST(Toolkits, Gtk4FocusFollowsAClickIntoAnEntry) {
+  E2E_REQUIRE_DESKTOP();
+  App form(kForm4);
+  e2e::Bridge bridge;
+  json t = treeOf(bridge, form.pid);
+  json name = node(t, "TextField", "Name:");
+  ASSERT_FALSE(name.is_null()) << t.dump();
+  double x = name["frame"]["x"].get<double>() + name["frame"]["w"].get<double>() / 2;
+  double y = name["frame"]["y"].get<double>() + name["frame"]["h"].get<double>() / 2;
+  json at = bridge.run({{"cmd", "elementAt"}, {"pid", form.pid}, {"x", x}, {"y", y}});
+  EXPECT_EQ(at["role"], "TextField") << at.dump();
+  json front = {{"pid", form.pid}, {"windowId", t["windowId"]}};
+  EXPECT_EQ(bridge.run({{"cmd", "click"}, {"x", x}, {"y", y}, {"front", front}})["ok"], true);
+  EXPECT_EQ(bridge.run({{"cmd", "type"}, {"text", "Q"}, {"front", front}})["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] {
+    return e2e::pyatspi(form.pid, "print('Q' in find(app, 'text', 'Name:').queryText().getText(0, 1000))") == "True";
+  }));
+  json focused = bridge.run({{"cmd", "focused"}, {"pid", form.pid}});
+  EXPECT_EQ(focused["found"], true) << focused.dump();
+  EXPECT_EQ(focused["role"], "TextField") << focused.dump();
+  EXPECT_EQ(focused["label"], "Name:") << focused.dump();
 }
 
 }  // namespace

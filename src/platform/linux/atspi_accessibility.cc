@@ -254,6 +254,8 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
   }
   if (name == "AXFocusedUIElement") {
     uint64_t states = (1ull << ATSPI_STATE_FOCUSED) | (1ull << ATSPI_STATE_SHOWING);
+    // GTK 4 sets the showing state on windows only (placed by window, too).
+    if (windowRelative(*app)) states &= ~(1ull << ATSPI_STATE_SHOWING);
     auto found = collect(*app, root, states, {}, 1);
     if (app->stalled) return fail(kAXErrorCannotComplete);
     if (found.empty()) return fail(kAXErrorNoValue);
