@@ -254,6 +254,8 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
   }
   if (name == "AXFocusedUIElement") {
     uint64_t states = (1ull << ATSPI_STATE_FOCUSED) | (1ull << ATSPI_STATE_SHOWING);
+    // GTK 4 sets the showing state on windows only (placed by window, too).
+    if (windowRelative(*app)) states &= ~(1ull << ATSPI_STATE_SHOWING);
     auto found = collect(*app, root, states, {}, 1);
     if (app->stalled) return fail(kAXErrorCannotComplete);
     if (found.empty()) return fail(kAXErrorNoValue);
@@ -425,6 +427,7 @@ std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r
   const Bundle& b = bundle(app, r);
   if (!b.extents) return std::nullopt;
   std::vector<int32_t> e = *b.extents;  // copied: reading the origin may fetch more
+  if (unknownExtents(e)) return std::nullopt;
   bool closedItem = closedMenuEntry(b.facts());
   Rect rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   if (hiddenExtents(e)) return rect;
@@ -502,7 +505,13 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   if (name == "AXFocused") return ok(window ? has(ATSPI_STATE_ACTIVE) : has(ATSPI_STATE_FOCUSED));
   if (name == "AXSelected") return ok(has(ATSPI_STATE_SELECTED));
   if (name == "AXExpanded") return ok(has(ATSPI_STATE_EXPANDED));
-  if (name == "AXModal") return ok(has(ATSPI_STATE_MODAL));
+  if (name == "AXModal") {
+    if (has(ATSPI_STATE_MODAL) || !window) return ok(has(ATSPI_STATE_MODAL));
+    // Qt marks its modal dialogs in X only (_NET_WM_STATE_MODAL).
+    auto id = xWindowOf(*app, r);
+    auto c = id ? x_.client(*id) : std::nullopt;
+    return ok(c && c->modal);
+  }
   if (name == "AXPosition" || name == "AXSize") {
     if (window) {
       // The visible window, as the window list has it (Qt reports its
@@ -958,7 +967,8 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
       traffic_.roundTrips += 1;
       auto next = readRef(c.reply);
       if (c.reply) dbus_message_unref(c.reply);
-      if (!next || next->empty() || *next == cur) break;
+      if (!next || next->empty() || *next == cur) next = unplacedChildAt(*app, cur, p);
+      if (!next) break;
       cur = *next;
     }
     // A label that only repeats its control is part of it (GTK 4).

@@ -162,6 +162,11 @@ class AtspiAccessibility : public Accessibility {
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);
+  // The child of parent whose place holds p (screen coordinates), looking
+  // through children that have no place of their own, at most levels deep.
+  std::optional<ObjRef> childAtPoint(AppLink& app, const ObjRef& parent, Point p, int levels);
+  // The same, for where the toolkit's hit test stopped at parent.
+  std::optional<ObjRef> unplacedChildAt(AppLink& app, const ObjRef& parent, Point p);
   Element parentElement(AppLink& app, const Handle& h);
   std::optional<Rect> menuFrame(AppLink& app, const Handle& h);
   bool menuOpen(AppLink& app, const ObjRef& item);

@@ -289,6 +289,8 @@ namespace {
 // How long a request spends writing out what a stalled application has not
 // read yet (calls queued while its socket was full).
 constexpr int kStalledWriteMs = 50;
+// How long a request waits for a stalled application's answer to the probe.
+constexpr int kPingWaitMs = 300;
 
 // Writes queued messages for at most ms: a flush would block for good once a
 // stopped application's socket is full.
@@ -304,32 +306,44 @@ void writeWithin(DBusConnection* c, int ms) {
 
 bool Bus::stillStalled(AppLink& app) {
   if (!app.stalled) return false;
-  DBusConnection* c = app.direct ? app.direct : conn_;
-  if (app.ping) {
-    writeWithin(c, kStalledWriteMs);
-    dbus_connection_read_write(c, 0);
-    drain(c);
-    if (!dbus_pending_call_get_completed(app.ping)) return true;
-    DBusMessage* r = dbus_pending_call_steal_reply(app.ping);
-    dbus_pending_call_unref(app.ping);
-    app.ping = nullptr;
-    CallStatus s = statusOf(r);
-    if (r) dbus_message_unref(r);
-    if (s != CallStatus::TimedOut) {
-      app.stalled = false;
-      return false;
-    }
+  writeWithin(app.direct ? app.direct : conn_, kStalledWriteMs);
+  // The probe goes over the bus: a peer link can stay blocked while the
+  // application is well (GTK answers nothing more on it while one of its
+  // handlers runs a nested main loop, such as a dialog's run()).
+  if (!app.ping) {
+    DBusMessage* m = dbus_message_new_method_call(app.bus.c_str(), kRootPath, "org.freedesktop.DBus.Peer", "Ping");
+    if (!dbus_connection_send_with_reply(conn_, m, &app.ping, DBUS_TIMEOUT_INFINITE)) app.ping = nullptr;
+    dbus_message_unref(m);
   }
-  DBusMessage* m = dbus_message_new_method_call(app.bus.c_str(), kRootPath, "org.freedesktop.DBus.Peer", "Ping");
-  if (!dbus_connection_send_with_reply(c, m, &app.ping, DBUS_TIMEOUT_INFINITE)) app.ping = nullptr;
-  dbus_message_unref(m);
-  writeWithin(c, kStalledWriteMs);
-  return true;
+  if (!app.ping) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingWaitMs);
+  while (!dbus_pending_call_get_completed(app.ping)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_read_write_dispatch(conn_, static_cast<int>(left.count()))) break;
+  }
+  drain(conn_);
+  if (!dbus_pending_call_get_completed(app.ping)) return true;
+  DBusMessage* r = dbus_pending_call_steal_reply(app.ping);
+  dbus_pending_call_unref(app.ping);
+  app.ping = nullptr;
+  CallStatus s = statusOf(r);
+  if (r) dbus_message_unref(r);
+  if (s == CallStatus::TimedOut) return true;
+  app.stalled = false;
+  if (app.direct) {
+    // The application answers, but the peer link did not: a fresh one is
+    // opened on the next use.
+    closePrivate(app.direct);
+    app.direct = nullptr;
+    app.directTried = false;
+  }
+  return false;
 }
 
 void Bus::run(AppLink& app, std::vector<Call>& calls) {
+  bool skip = stillStalled(app);  // may close the peer link
   DBusConnection* c = app.direct ? app.direct : conn_;
-  bool skip = !c || stillStalled(app);
+  skip = skip || !c;
   int timeoutMs = static_cast<int>(app.timeout * 1000);
   for (auto& call : calls) {
     if (!call.msg) continue;

@@ -89,8 +89,11 @@ bool isMenuEntryRole(uint32_t role) { return isMenuEntry(role); }
 
 bool isWindowRole(uint32_t role) {
   return isOneOf(role, {ATSPI_ROLE_FRAME, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILE_CHOOSER,
-                        ATSPI_ROLE_COLOR_CHOOSER, ATSPI_ROLE_FONT_CHOOSER, ATSPI_ROLE_WINDOW});
+                        ATSPI_ROLE_COLOR_CHOOSER, ATSPI_ROLE_FONT_CHOOSER, ATSPI_ROLE_WINDOW}) ||
+         isPlainTopLevelRole(role);
 }
+
+bool isPlainTopLevelRole(uint32_t role) { return isOneOf(role, {ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL}); }
 
 bool isSubmenuItem(uint32_t role, uint32_t parentRole) {
   return role == ATSPI_ROLE_MENU && parentRole != 0 && !isOneOf(parentRole, {ATSPI_ROLE_APPLICATION, ATSPI_ROLE_WINDOW});
@@ -168,6 +171,10 @@ AXRoleName axRole(const Facts& f) {
     case ATSPI_ROLE_DESKTOP_ICON:
       return {"AXImage", ""};
     case ATSPI_ROLE_FRAME: return {"AXWindow", "AXStandardWindow"};
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_PANEL:
+      if (f.parentRole == ATSPI_ROLE_APPLICATION) return {"AXWindow", "AXStandardWindow"};
+      return {"AXGroup", ""};
     case ATSPI_ROLE_DIALOG:
     case ATSPI_ROLE_ALERT:
     case ATSPI_ROLE_FILE_CHOOSER:
@@ -232,6 +239,8 @@ bool placedNowhere(const std::vector<int32_t>& e) {
   if (e.size() != 4) return false;
   return e[0] == INT32_MIN || e[1] == INT32_MIN || (e[0] == 0 && e[1] == 0 && e[2] <= 0 && e[3] <= 0);
 }
+
+bool unknownExtents(const std::vector<int32_t>& e) { return e.size() == 4 && (e[2] < 0 || e[3] < 0); }
 
 bool closedMenuEntry(const Facts& f) {
   bool entry = isMenuEntry(f.role) || (f.role == ATSPI_ROLE_SEPARATOR && isMenuContainer(f.parentRole));

@@ -46,8 +46,13 @@ bool hasInterface(const Facts& f, const std::string& shortName);
 AXRoleName axRole(const Facts& f);
 // True for the roles of menu items (plain, check, radio, tear-off).
 bool isMenuEntryRole(uint32_t role);
-// True for AT-SPI roles that are top-level windows.
+// True for the AT-SPI roles of an application's top-level objects that are
+// windows: the window roles, and the plain top-level roles below.
 bool isWindowRole(uint32_t role);
+// True for the roles of a window whose top level is a plain widget (Qt gives
+// a top-level QWidget the role filler): a window where the application's
+// child, a group elsewhere.
+bool isPlainTopLevelRole(uint32_t role);
 // True for the role of an item that opens a submenu (GTK's "menu").
 bool isSubmenuItem(uint32_t role, uint32_t parentRole);
 // Where the element's value comes from.
@@ -64,6 +69,10 @@ bool closedMenuEntry(const Facts& f);
 // True for the extents (x, y, w, h) toolkits give what is not shown: GTK
 // INT_MIN for x and y, Qt an empty rectangle at the origin.
 bool placedNowhere(const std::vector<int32_t>& extents);
+// True for extents with a negative width or height: the toolkit does not
+// know where the object is (GTK 3 gives -1, -1, -1, -1 for a notebook tab
+// that is not shown while its page is), which says nothing of its content.
+bool unknownExtents(const std::vector<int32_t>& extents);
 // True for a name a toolkit made up from the widget's type because nothing
 // labels it (GTK 4 names such widgets "GtkSpinButton", "GtkDropDown"...).
 bool madeUpName(const std::string& name);

@@ -93,6 +93,10 @@ TEST(AtspiRoles, MapsRolesAndSubroles) {
       {facts(ATSPI_ROLE_COLOR_CHOOSER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
       {facts(ATSPI_ROLE_FONT_CHOOSER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXDialog"},
       {facts(ATSPI_ROLE_WINDOW, ATSPI_ROLE_APPLICATION), "AXWindow", "AXFloatingWindow"},
+      // A plain top-level widget (Qt) is a window; the same role inside one a group.
+      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_APPLICATION), "AXWindow", "AXStandardWindow"},
+      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_FRAME), "AXGroup", ""},
+      {facts(ATSPI_ROLE_PANEL, ATSPI_ROLE_FILLER), "AXGroup", ""},
       {facts(ATSPI_ROLE_TOOL_BAR), "AXToolbar", ""},
       {facts(ATSPI_ROLE_SCROLL_PANE), "AXScrollArea", ""},
       {facts(ATSPI_ROLE_SPLIT_PANE), "AXSplitGroup", ""},
@@ -211,6 +215,9 @@ TEST(AtspiRoles, HiddenChildrenAreLeftOutExceptMenus) {
   EXPECT_TRUE(placedNowhere({0, 0, 0, 0}));                      // Qt
   EXPECT_FALSE(placedNowhere({0, 0, 355, 25}));                  // a Qt menu item, relative to its menu
   EXPECT_FALSE(placedNowhere({-500, 20, 0, 0}));                 // empty but placed
+  EXPECT_TRUE(unknownExtents({-1, -1, -1, -1}));                 // GTK 3, a tab that is not shown
+  EXPECT_FALSE(unknownExtents({-1, -1, 0, 0}));
+  EXPECT_FALSE(unknownExtents({INT32_MIN, INT32_MIN, 1, 1}));
 }
 
 TEST(AtspiRoles, ToolkitQuirks) {

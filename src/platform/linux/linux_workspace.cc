@@ -50,7 +50,7 @@ RunningApp describe(Display* dpy, const Owner& o) {
   for (Window w : o.windows) {
     if (!app.bundleId)
       if (auto cls = x11::windowClass(dpy, w); cls && !cls->second.empty()) app.bundleId = cls->second;
-    if (!x11::isIconified(dpy, w)) allIconified = false;
+    if (!x11::isMinimized(dpy, w)) allIconified = false;
     std::string type = x11::windowType(dpy, w);
     if (type == "NORMAL" || type == "DIALOG") normal = true;
   }
@@ -140,13 +140,14 @@ void LinuxWorkspace::unhide(int32_t pid) {
 void LinuxWorkspace::activate(int32_t pid, unsigned) {
   if (!dpy_) return;
   // Activate every shown window of the process from the bottom of the stack
-  // up, so that all come forward and the topmost one ends active on top. An
-  // application whose windows are all iconified gets its topmost one back.
+  // up, so that all come forward and the topmost one ends active on top
+  // (one on another desktop brings its desktop). An application whose
+  // windows are all iconified gets its topmost one back.
   Window lastIconified = None;
   bool any = false;
   for (Window w : x11::managedClients(dpy_)) {
     if (x11::windowPid(dpy_, w) != pid) continue;
-    if (x11::isIconified(dpy_, w)) {
+    if (x11::isMinimized(dpy_, w)) {
       lastIconified = w;
       continue;
     }

@@ -120,7 +120,19 @@ Window activeWindow(Display* dpy) {
   return v.empty() ? None : v.front();
 }
 
+std::optional<long> otherDesktopOf(Display* dpy, Window w) {
+  auto desktop = cardinal(dpy, w, "_NET_WM_DESKTOP");
+  auto current = cardinal(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP");
+  // 0xFFFFFFFF: on every desktop.
+  if (!desktop || !current || *desktop == 0xFFFFFFFFL || *desktop == *current) return std::nullopt;
+  return desktop;
+}
+
 void activateWindow(Display* dpy, Window w) {
+  // A window on another desktop stays there when only activated (openbox):
+  // switch to its desktop first, as pagers do.
+  if (auto desktop = otherDesktopOf(dpy, w))
+    sendToRoot(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP", {*desktop, CurrentTime, 0, 0, 0});
   sendToRoot(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0, 0});
 }
 
@@ -201,6 +213,8 @@ bool isIconified(Display* dpy, Window w) {
   if (data) XFree(data);
   return iconic;
 }
+
+bool isMinimized(Display* dpy, Window w) { return isIconified(dpy, w) && !otherDesktopOf(dpy, w); }
 
 bool isModal(Display* dpy, Window w) { return hasAtom(dpy, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"); }
 bool isFullscreen(Display* dpy, Window w) {

@@ -68,8 +68,14 @@ Rect clientRectFor(const ClientWindow& w, const Rect& outer);
 // _NET_ACTIVE_WINDOW on the root; 0 when unset.
 Window activeWindow(Display* dpy);
 
+// The desktop of a window that lies on another desktop than the current
+// one (_NET_WM_DESKTOP, _NET_CURRENT_DESKTOP); nullopt when it is on the
+// current one, on all of them, or the window manager keeps no desktops.
+std::optional<long> otherDesktopOf(Display* dpy, Window w);
+
 // Asks the window manager to activate (raise, focus, de-iconify) a window:
-// _NET_ACTIVE_WINDOW client message with source indication 2 (a pager).
+// _NET_ACTIVE_WINDOW client message with source indication 2 (a pager),
+// after switching to its desktop (_NET_CURRENT_DESKTOP) when it is on another.
 void activateWindow(Display* dpy, Window w);
 
 // The parts of a client rectangle that a placement request sets; the
@@ -96,6 +102,9 @@ bool awaitConfigureNotify(Display* dpy, Window w, double seconds);
 
 // Window states read from _NET_WM_STATE / WM_STATE.
 bool isIconified(Display* dpy, Window w);
+// Iconified by the user: window managers also mark the windows of other
+// desktops iconic (openbox sets WM_STATE Iconic on them), which is not this.
+bool isMinimized(Display* dpy, Window w);
 bool isModal(Display* dpy, Window w);
 bool isFullscreen(Display* dpy, Window w);
 bool isKeptAbove(Display* dpy, Window w);
