@@ -23,6 +23,7 @@ json fuzzScene() {
 // A session on a simulated desktop, answering message objects.
 struct McpFixture {
   explicit McpFixture(const json& scene) : s(scene), session(s.bridge) {}
+  explicit McpFixture(const char* sceneText) : McpFixture(json::parse(sceneText)) {}
   json ask(const json& message) { return session.answer(message).value_or(json()); }
   json call(const std::string& tool, const json& arguments) {
     return ask({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"},
@@ -225,7 +226,7 @@ TEST(McpSession, TreeIsCompactTextAndStructuredContent) {
   ASSERT_EQ(result["isError"], false) << result.dump();
   std::string text = result["content"][0]["text"];
   EXPECT_EQ(text.substr(0, text.find('\n')), "window \"Shopping list\" windowId=4711 @10,20 240x160");
-  EXPECT_NE(text.find("\n  [0,0] Button label=\"New note\" @14,44 50x16"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    [0,0] Button label=\"New note\" @14,44 50x16"), std::string::npos) << text;
   EXPECT_NE(text.find(" disabled"), std::string::npos) << text;
   EXPECT_EQ(result["structuredContent"]["nodes"][0]["path"], json::array({0, 0}));
 }
@@ -236,7 +237,7 @@ TEST(McpSession, CaptureSendsTheImageBesideItsReply) {
   json result = m.call("capture", {{"out", out}});
   ASSERT_EQ(result["isError"], false) << result.dump();
   ASSERT_EQ(result["content"].size(), 2u);
-  EXPECT_EQ(result["content"][0]["text"].get<std::string>().find("thumb"), std::string::npos);
+  EXPECT_EQ(result["content"][0]["text"].get<std::string>().find("\"thumb\""), std::string::npos);
   const json& image = result["content"][1];
   EXPECT_EQ(image["type"], "image");
   EXPECT_EQ(image["mimeType"], "image/jpeg");

@@ -50,7 +50,7 @@ async function until(what, seconds, probe) {
 function startForm(env) {
   const app = spawn('/usr/bin/python3', [path.join(here, '../e2e/apps/form_app.py')], {
     env: { ...process.env, ...env },
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
   const lines = [];
   let pending = '';
