@@ -25,7 +25,36 @@ Encoder& encoder() {
   return e;
 }
 
+// Decodes a JPEG scaled by num/denom into ARGB32 pixels; false when it cannot.
+bool decodeScaled(const std::vector<uint8_t>& jpeg, int num, int denom, std::vector<uint8_t>& pixels, int& width,
+                  int& height) {
+  tjhandle h = tjInitDecompress();
+  if (!h) return false;
+  int w = 0, hgt = 0, subsamp = 0, colorspace = 0;
+  bool ok = tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &hgt, &subsamp, &colorspace) == 0;
+  if (ok) {
+    width = TJSCALED(w, (tjscalingfactor{num, denom}));
+    height = TJSCALED(hgt, (tjscalingfactor{num, denom}));
+    pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+    ok = tjDecompress2(h, jpeg.data(), jpeg.size(), pixels.data(), width, width * 4, height, kPixelFormat, 0) == 0;
+  }
+  tjDestroy(h);
+  return ok;
+}
+
 }  // namespace
+
+std::vector<uint8_t> fitJpeg(const std::vector<uint8_t>& jpeg, size_t maxBytes, int& width, int& height) {
+  std::vector<uint8_t> pixels;
+  if (!decodeScaled(jpeg, 1, 1, pixels, width, height)) return {};
+  if (jpeg.size() <= maxBytes) return jpeg;
+  for (int denom : {2, 4, 8}) {
+    if (!decodeScaled(jpeg, 1, denom, pixels, width, height)) return {};
+    auto smaller = encodeJpeg(pixels.data(), width, height, width * 4);
+    if (!smaller.empty() && smaller.size() <= maxBytes) return smaller;
+  }
+  return {};
+}
 
 std::vector<uint8_t> encodeJpeg(const uint8_t* pixels, int width, int height, int stride) {
   Encoder& e = encoder();

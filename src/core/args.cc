@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/failure.h"
+#include "core/keys.h"
 
 namespace db {
 
@@ -68,6 +69,7 @@ std::vector<Point> parsePoints(const json* v) {
 }
 
 const json* field(const json& obj, const std::string& key) {
+  noteKeyRead(obj, key);
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "ax/element_cmd.h"
 #include "ax/focus_reads.h"
@@ -25,9 +26,10 @@ namespace {
 
 using Handler = std::function<json(Bridge&, const json&)>;
 
-// One command: whether it needs accessibility trust, and its decoder-handler.
+// One row of the table: the command's description and keys, and its
+// decoder-handler.
 struct Command {
-  bool trust;
+  CommandSpec spec;
   Handler run;
 };
 
@@ -170,49 +172,206 @@ json ocrCmd(Bridge& b, const json& r) { return ocr(b, required(argString(r, "pat
 
 json elementCmdOf(const std::string& name, Bridge& b, const json& r) { return elementCmd(b, r, name); }
 
-const std::unordered_map<std::string, Command>& table() {
-  static const std::unordered_map<std::string, Command> t = {
-      {"ping", {false, ping}},
-      {"front", {true, front}},
-      {"perms", {false, [](Bridge& b, const json&) { return perms(b); }}},
-      {"requestPerms", {false, [](Bridge& b, const json& r) {
-         return requestPerms(b, argString(r, "kind").value_or("screen"));
-       }}},
-      {"apps", {false, [](Bridge& b, const json&) { return apps(b); }}},
-      {"activate", {false, activateCmd}},
-      {"setFrame", {true, setFrameCmd}},
-      {"elementAt", {true, elementAtCmd}},
-      {"tree", {true, treeCmd}},
-      {"focused", {true, focusedCmd}},
-      {"press", {true, [](Bridge& b, const json& r) { return elementCmdOf("press", b, r); }}},
-      {"setValue", {true, [](Bridge& b, const json& r) { return elementCmdOf("setValue", b, r); }}},
-      {"focusElement", {true, [](Bridge& b, const json& r) { return elementCmdOf("focusElement", b, r); }}},
-      {"readValue", {true, [](Bridge& b, const json& r) { return elementCmdOf("readValue", b, r); }}},
-      {"openMenu", {true, openMenuCmd}},
-      {"menuPath", {true, menuPathCmd}},
-      {"click", {true, clickCmd}},
-      {"hold", {true, holdCmd}},
-      {"stroke", {true, strokeCmd}},
-      {"drag", {true, dragCmd}},
-      {"move", {false, moveCmd}},
-      {"type", {true, typeCmd}},
-      {"key", {true, keyCmd}},
-      {"scroll", {true, scrollCmd}},
-      {"ocr", {false, ocrCmd}},
-      {"capture", {false, [](Bridge& b, const json& r) { return capture(b, r); }}},
+// Key declarations: a required key, and an optional one with its default.
+Key need(std::string name, Kind kind, std::string about) {
+  return Key{std::move(name), kind, std::move(about), nullptr, true, {}};
+}
+Key opt(std::string name, Kind kind, std::string about, json fallback = nullptr,
+        std::vector<std::string> accepted = {}) {
+  return Key{std::move(name), kind, std::move(about), std::move(fallback), false, std::move(accepted)};
+}
+
+// Keys shared by several commands.
+Key pidKey() { return need("pid", Kind::Int32, "Process id of the app (the \"pid\" of an \"apps\" record)."); }
+Key windowKey() {
+  return opt("windowId", Kind::WindowId,
+             "Window number (the \"id\" of an \"apps\" window record). Default: the app's focused window, else "
+             "its main window, else its first window.");
+}
+Key xKey() { return need("x", Kind::Number, "Screen x in points."); }
+Key yKey() { return need("y", Kind::Number, "Screen y in points."); }
+Key buttonKey() { return opt("button", Kind::String, "Mouse button.", "left", {"left", "right", "middle"}); }
+Key modsKey() {
+  return opt("mods", Kind::Strings, "Modifier keys held during the command.", json::array(),
+             {"cmd", "shift", "alt", "ctrl", "fn"});
+}
+
+// The reference to one element of a "tree" reply, as the element commands take it.
+std::vector<Key> elementKeys() {
+  return {pidKey(),
+          opt("windowId", Kind::WindowId,
+              "The window of the snapshot. Default: the app's focused window, else its main window, else its "
+              "first window."),
+          opt("path", Kind::Path, "The record's \"path\" from \"tree\"."),
+          opt("role", Kind::String, "The record's \"role\"; with it the element is checked, and found again when "
+                                    "the path no longer leads to it."),
+          opt("label", Kind::String, "The record's \"label\"."),
+          opt("frame", Kind::Rect, "The record's \"frame\"; picks among several matches.")};
+}
+
+// The keys of an input command followed by the input gate's keys.
+std::vector<Key> gated(std::vector<Key> keys) {
+  keys.push_back(opt("front", Kind::Front,
+                     "The app (\"pid\") and window (\"windowId\") the input is meant for. Without \"background\" "
+                     "they are brought to the front first, or the command is refused (NOT_FRONT:, "
+                     "BLOCKED_BY_DIALOG:)."));
+  keys.push_back(opt("background", Kind::Boolean,
+                     "With \"front\": send the events to that app only, whatever is in front. Refused with "
+                     "NEEDS_FRONT: when that cannot work; then repeat without it.",
+                     false));
+  return keys;
+}
+
+std::vector<Key> concat(std::vector<Key> a, std::vector<Key> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> t = {
+      {{"ping", "Checks that the bridge answers.", false, {}}, ping},
+      {{"apps", "Lists the running applications with their pids and on-screen windows.", false, {}},
+       [](Bridge& b, const json&) { return apps(b); }},
+      {{"perms", "Tells whether the accessibility and screen-recording permissions are granted.", false, {}},
+       [](Bridge& b, const json&) { return perms(b); }},
+      {{"requestPerms", "Asks for a permission, then tells as \"perms\" does.", false,
+        {opt("kind", Kind::String, "The permission to ask for.", "screen", {"accessibility", "screen"})}},
+       [](Bridge& b, const json& r) { return requestPerms(b, argString(r, "kind").value_or("screen")); }},
+      {{"front", "Brings an app, and optionally one of its windows, to the front, or refuses.", true,
+        {opt("pid", Kind::Int32, "Process id of the app; without it nothing is checked."), windowKey()}},
+       front},
+      {{"activate", "Activates an app (unhides it) and optionally raises one of its windows.", false,
+        {pidKey(), windowKey()}},
+       activateCmd},
+      {{"setFrame", "Moves and resizes a window; replies where it really is.", true,
+        {pidKey(), need("x", Kind::Number, "New left edge, screen points."),
+         need("y", Kind::Number, "New top edge, screen points."), need("w", Kind::Number, "New width in points."),
+         need("h", Kind::Number, "New height in points."), windowKey()}},
+       setFrameCmd},
+      {{"tree",
+        "A snapshot of one window of an app and of its open menus: element records with \"path\", \"role\", "
+        "\"label\", \"value\", \"frame\". Use a record's path, role, label and frame as the reference for "
+        "press, setValue, focusElement and readValue.",
+        true,
+        {opt("pid", Kind::Int32, "Process id of the app. Default: the frontmost app."), windowKey(),
+         opt("maxNodes", Kind::Integer, "The most records listed.", 400),
+         opt("maxDepth", Kind::Integer, "Levels entered, not counting anonymous wrappers.", 40),
+         opt("menus", Kind::Boolean, "List the menu bar's menus.", true),
+         opt("offscreen", Kind::Boolean, "Also list elements outside every display.", false)}},
+       treeCmd},
+      {{"focused", "The element that has the keyboard focus in an app (never its value).", true, {pidKey()}},
+       focusedCmd},
+      {{"elementAt", "The element of an app at a screen point.", true, {pidKey(), xKey(), yKey()}}, elementAtCmd},
+      {{"press", "Presses an element of a \"tree\" reply through accessibility; the app need not be in front.",
+        true,
+        concat(elementKeys(),
+               {opt("action", Kind::String, "The action to perform. Default: the first the element lists of "
+                                            "AXPress, AXPick, AXShowMenu.")})},
+       [](Bridge& b, const json& r) { return elementCmdOf("press", b, r); }},
+      {{"setValue", "Writes the value of an element of a \"tree\" reply (a text field, a slider) and reads it back.",
+        true, concat(elementKeys(), {opt("value", Kind::String, "The text to write.", "")})},
+       [](Bridge& b, const json& r) { return elementCmdOf("setValue", b, r); }},
+      {{"focusElement", "Gives an element of a \"tree\" reply the keyboard focus and raises its window.", true,
+        elementKeys()},
+       [](Bridge& b, const json& r) { return elementCmdOf("focusElement", b, r); }},
+      {{"readValue", "Reads the value of an element of a \"tree\" reply.", true, elementKeys()},
+       [](Bridge& b, const json& r) { return elementCmdOf("readValue", b, r); }},
+      {{"menuPath",
+        "Walks an app's menu bar by titles: lists a menu's items, or with \"press\" presses the last item.", true,
+        {pidKey(), need("path", Kind::Strings, "Menu titles from the menu bar down, e.g. [\"File\", \"Save As\"]."),
+         opt("press", Kind::Boolean, "Press the last item.", false)}},
+       menuPathCmd},
+      {{"openMenu", "Presses the menu bar item at an index open (input command).", true,
+        gated({pidKey(), need("index", Kind::Integer, "Position in the menu bar, counting every item.")})},
+       openMenuCmd},
+      {{"click", "Clicks at a screen point (input command).", true,
+        gated({xKey(), yKey(), buttonKey(), opt("count", Kind::Integer, "Clicks: 2 is a double click.", 1),
+               modsKey(), opt("holdMs", Kind::Integer, "How long each press is held, ms.", 0)})},
+       clickCmd},
+      {{"hold", "Presses and holds a mouse button at a screen point (input command).", true,
+        gated({xKey(), yKey(), opt("ms", Kind::Integer, "How long the button is held, ms.", 600), buttonKey(),
+               modsKey()})},
+       holdCmd},
+      {{"stroke", "Drags the pointer along a polyline with a button down (input command).", true,
+        gated({need("points", Kind::Points, "At least two screen points, each [x, y] or {\"x\", \"y\"}."),
+               buttonKey(), modsKey(), opt("ms", Kind::Integer, "Duration of the stroke, ms.", 600),
+               opt("stopMs", Kind::Integer, "Pause before the release, ms.", 60),
+               opt("maxMs", Kind::Integer, "Upper bound of the stroke's duration, ms.", 15000)})},
+       strokeCmd},
+      {{"drag", "Drags from one screen point to another with a button down (input command).", true,
+        gated({xKey(), yKey(), need("x2", Kind::Number, "Screen x of the drop point."),
+               need("y2", Kind::Number, "Screen y of the drop point."), buttonKey(), modsKey(),
+               opt("ms", Kind::Integer, "Duration of the drag, ms.", 500)})},
+       dragCmd},
+      {{"move", "Moves the pointer to a screen point (input command).", false, gated({xKey(), yKey()})}, moveCmd},
+      {{"type", "Types text on the keyboard into whatever has the focus (input command).", true,
+        gated({opt("text", Kind::String, "The text to type.", ""),
+               opt("mode", Kind::String, "\"keys\" types key by key on a US layout; \"unicode\" sends the text in "
+                                         "chunks.",
+                   "keys", {"keys", "unicode"}),
+               opt("ms", Kind::Integer, "Pause after each key, ms.", 8)})},
+       typeCmd},
+      {{"key", "Presses one key with modifiers (input command).", true,
+        gated({need("code", Kind::Integer, "Virtual key code (0..65535), e.g. 36 Return, 48 Tab, 53 Escape."),
+               modsKey()})},
+       keyCmd},
+      {{"scroll", "Scrolls by pixels, at a screen point when given (input command).", true,
+        gated({opt("dx", Kind::Int32, "Horizontal amount in pixels.", 0),
+               opt("dy", Kind::Int32, "Vertical amount in pixels.", 0),
+               opt("x", Kind::Number, "Screen x to scroll at (with y)."),
+               opt("y", Kind::Number, "Screen y to scroll at (with x).")})},
+       scrollCmd},
+      {{"ocr", "Recognises text lines in an image file.", false,
+        {need("path", Kind::String, "Path of the image file (PNG, JPEG, TIFF, ...).")}},
+       ocrCmd},
+      {{"capture",
+        "Takes a screenshot (a display, a region or one window) and writes it as a JPEG file; replies with its "
+        "size, the screen rectangle it shows, and optionally its text lines.",
+        false,
+        {need("out", Kind::String, "Path of the JPEG file to write, e.g. /tmp/deskbridge-capture.jpg."),
+         opt("region", Kind::Rect, "Screen area in points."),
+         opt("windowId", Kind::WindowId, "Capture this window alone."),
+         opt("maxWidth", Kind::Integer, "Largest width of the image in pixels.", 1280),
+         opt("marks", Kind::Marks, "Labelled rectangles to draw, each {\"n\", \"x\", \"y\", \"w\", \"h\"}."),
+         opt("ocr", Kind::Boolean, "Add the text lines recognised (\"lines\").", false)}},
+       [](Bridge& b, const json& r) { return capture(b, r); }},
   };
   return t;
 }
 
+// The table's row of cmd, or nullptr.
+const Command* commandRow(const std::string& cmd) {
+  static const std::unordered_map<std::string, const Command*> index = [] {
+    std::unordered_map<std::string, const Command*> m;
+    for (const Command& c : table()) m.emplace(c.spec.name, &c);
+    return m;
+  }();
+  auto it = index.find(cmd);
+  return it == index.end() ? nullptr : it->second;
+}
 }  // namespace
 
 json dispatch(Bridge& b, const std::string& cmd, const json& request) {
-  auto it = table().find(cmd);
-  if (it == table().end()) throw Failure("unknown command " + cmd);
-  if (it->second.trust && !b.platform.ax.isProcessTrusted()) throw Failure("NO_ACCESSIBILITY");
-  return it->second.run(b, request);
+  const Command* c = commandRow(cmd);
+  if (!c) throw Failure("unknown command " + cmd);
+  if (c->spec.trust && !b.platform.ax.isProcessTrusted()) throw Failure("NO_ACCESSIBILITY");
+  return c->run(b, request);
 }
 
-bool knownCommand(const std::string& cmd) { return table().count(cmd) > 0; }
+bool knownCommand(const std::string& cmd) { return commandRow(cmd) != nullptr; }
+
+const std::vector<CommandSpec>& commandSpecs() {
+  static const std::vector<CommandSpec> specs = [] {
+    std::vector<CommandSpec> out;
+    for (const Command& c : table()) out.push_back(c.spec);
+    return out;
+  }();
+  return specs;
+}
+
+const CommandSpec* commandSpec(const std::string& cmd) {
+  const Command* c = commandRow(cmd);
+  return c ? &c->spec : nullptr;
+}
 
 }  // namespace db

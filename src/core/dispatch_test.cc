@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "core/gate.h"
+
 #include "platform/sim/sim_fixture.h"
 
 namespace db {
@@ -74,6 +81,61 @@ TEST(Dispatch, BadLinesAreBadRequestsWithoutId) {
   SimBridge s("{}");
   for (const char* line : {"", "[1]", "hello", "42", "{\"id\":1"})
     EXPECT_EQ(s.line(line), (json{{"ok", false}, {"error", "bad request"}})) << line;
+}
+
+// The requests of the fuzzing corpus, which holds lines for every command,
+// with their files pointed at the test's own.
+std::vector<json> corpusRequests() {
+  std::vector<json> out;
+  const std::string dir = DESKBRIDGE_SOURCE_DIR "/tests/fuzz/corpus";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      json j = json::parse(line, nullptr, false);
+      if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string() || !knownCommand(j["cmd"].get<std::string>()))
+        continue;
+      if (j.contains("out")) j["out"] = testing::TempDir() + "dispatch-audit.jpg";
+      if (j["cmd"] == "ocr") j["path"] = DESKBRIDGE_SOURCE_DIR "/tests/fuzz/text.png";
+      out.push_back(j);
+    }
+  }
+  return out;
+}
+
+// The keys each command's decoder reads are the keys its table row declares:
+// every command of the corpus runs on the fuzzing scene with the keys read
+// from its request recorded.
+TEST(Dispatch, TheTableDeclaresEveryKeyTheDecodersRead) {
+  std::ifstream sceneFile(DESKBRIDGE_SOURCE_DIR "/tests/fuzz/fuzz.scene.json");
+  const json scene = json::parse(sceneFile);
+  std::map<std::string, std::set<std::string>> read;
+  for (const json& request : corpusRequests()) {
+    SimBridge s(scene);
+    KeyAudit audit{&request, {}};
+    setKeyAudit(&audit);
+    try {
+      dispatch(s.bridge, request["cmd"].get<std::string>(), request);
+    } catch (const std::exception&) {
+    }
+    setKeyAudit(nullptr);
+    read[request["cmd"].get<std::string>()].merge(audit.read);
+  }
+  for (const CommandSpec& c : commandSpecs()) {
+    ASSERT_TRUE(read.count(c.name)) << "the corpus has no request for " << c.name;
+    std::set<std::string> declared;
+    for (const Key& k : c.keys)
+      if (k.name != "front" && k.name != "background") declared.insert(k.name);
+    EXPECT_EQ(read[c.name], declared) << c.name;
+  }
+}
+
+TEST(Dispatch, TheInputCommandsDeclareTheGateKeys) {
+  for (const CommandSpec& c : commandSpecs()) {
+    std::set<std::string> names;
+    for (const Key& k : c.keys) names.insert(k.name);
+    bool gated = names.count("front") && names.count("background");
+    EXPECT_EQ(gated, INPUT_COMMANDS.count(c.name) > 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -70,13 +70,19 @@ std::string toValidUtf8(std::string line) {
   return out;
 }
 
-std::optional<json> parseRequest(const std::string& line) {
+std::optional<json> parseJson(const std::string& line) {
   // JSON text holds no raw NUL byte; the parser would take one for the end of
   // its input and accept whatever came before.
   if (line.find('\0') != std::string::npos) return std::nullopt;
   if (nestingDepth(line) > kMaxRequestDepth) return std::nullopt;
   json j = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::optional<json> parseRequest(const std::string& line) {
+  auto j = parseJson(line);
+  if (!j || !j->is_object()) return std::nullopt;
   return j;
 }
 

@@ -18,6 +18,10 @@ constexpr size_t kMaxRequestDepth = 512;
 // Replaces every ill-formed UTF-8 sequence with U+FFFD.
 std::string toValidUtf8(std::string line);
 
+// Parses a line as one JSON value of any type; nullopt for broken JSON, a
+// raw NUL byte, or nesting deeper than kMaxRequestDepth.
+std::optional<json> parseJson(const std::string& line);
+
 // Parses a request line: the object, or nullopt for anything that is not a
 // JSON object (empty, garbage, arrays, scalars, too deep).
 std::optional<json> parseRequest(const std::string& line);

@@ -3,11 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/dispatch.h"
 #include "core/failure.h"
 #include "core/gate.h"
+#include "core/line_reader.h"
 #include "core/request_line.h"
 
 namespace db {
@@ -56,65 +55,6 @@ bool answersAtOnce(const std::optional<json>& request) {
 
 // Replies gathered before the output is written: enough to take a pipe's worth.
 constexpr size_t kMaxPendingReplies = 1 << 16;
-
-// Reads lines from a file descriptor, LF or CR LF terminated; the last line
-// may lack its terminator. Consumed bytes are dropped in bulk, so a buffer
-// full of short lines costs no copying per line.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // True when a whole line is already read and next() will not block.
-  bool hasLine() {
-    size_t nl = buf_.find('\n', scan_);
-    if (nl == std::string::npos) scan_ = buf_.size();
-    return nl != std::string::npos || (eof_ && start_ < buf_.size());
-  }
-  bool next(std::string& line) {
-    for (;;) {
-      size_t nl = buf_.find('\n', scan_);
-      if (nl != std::string::npos) {
-        take(line, nl, nl + 1);
-        return true;
-      }
-      scan_ = buf_.size();
-      if (eof_) {
-        if (start_ == buf_.size()) return false;
-        take(line, buf_.size(), buf_.size());
-        return true;
-      }
-      fill();
-    }
-  }
-
- private:
-  void take(std::string& line, size_t end, size_t next) {
-    line.assign(buf_, start_, end - start_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start_ = scan_ = next;
-  }
-  void fill() {
-    if (start_ > 0) {
-      buf_.erase(0, start_);
-      scan_ -= start_;
-      start_ = 0;
-    }
-    char chunk[65536];
-    ssize_t n;
-    do n = ::read(fd_, chunk, sizeof chunk);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) eof_ = true;
-    else buf_.append(chunk, static_cast<size_t>(n));
-  }
-  int fd_;
-  std::string buf_;
-  size_t start_ = 0;  // first byte of the next line
-  size_t scan_ = 0;   // bytes before this hold no newline
-  bool eof_ = false;
-};
-
-}  // namespace
-
-namespace {
 
 json answerRequest(Bridge& b, std::optional<json> request) {
   if (!request) return badRequest();

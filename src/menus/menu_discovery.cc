@@ -1,5 +1,7 @@
 #include "menus/menu_discovery.h"
 
+#include <cstdio>
+
 #include "ax/readers.h"
 #include "core/text.h"
 
@@ -91,11 +93,18 @@ std::string normTitle(const std::string& text) {
   return trimBlanks(t);
 }
 
+// "f1" to "f12": the name of function key n.
+std::string functionKeyName(int64_t n) {
+  char name[8];
+  std::snprintf(name, sizeof name, "f%d", static_cast<int>(n));
+  return name;
+}
+
 std::string shortcut(Bridge& b, const Element& item) {
   std::string key = trimWhitespace(str(b, item, "AXMenuItemCmdChar").value_or(""));
   if (key.empty()) {
     auto glyph = intAttr(b, item, "AXMenuItemCmdGlyph");
-    if (glyph && *glyph >= 111 && *glyph <= 122) return "f" + std::to_string(*glyph - 110);
+    if (glyph && *glyph >= 111 && *glyph <= 122) return functionKeyName(*glyph - 110);
     if (glyph) key = glyphName(*glyph);
   }
   if (key.empty()) return "";

@@ -10,3 +10,13 @@ target_compile_definitions(e2e_tests PRIVATE DESKBRIDGE_BIN="$<TARGET_FILE:deskb
 add_dependencies(e2e_tests deskbridge)
 gtest_discover_tests(e2e_tests TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+
+# scripts/run's stdout holds only replies (it starts its own private desktop).
+add_test(NAME e2e.run_stdout COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run_stdout_test.sh)
+set_tests_properties(e2e.run_stdout PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 300)
+
+# The official MCP TypeScript SDK client drives deskbridge-mcp (scripts/e2e
+# installs it with npm ci in tests/mcp_client).
+add_test(NAME e2e.mcp_sdk_client
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/mcp_client/run.sh $<TARGET_FILE:deskbridge-mcp>)
+set_tests_properties(e2e.mcp_sdk_client PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)

@@ -15,12 +15,15 @@ constexpr const char* kPluginName = "libdeskbridge_tesseract.so";
 
 bool ompEarly = false;
 
-// Opens the plugin from the executable's directory, else from the library path.
+// Opens the plugin from the executable's directory (a build tree), else from
+// the plugin folder of an installation next to it, else from the library path.
 void* openPlugin(std::string& error) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    if (void* h = dlopen((exe.parent_path() / kPluginName).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    auto bin = exe.parent_path();
+    for (const auto& dir : {bin, bin / DESKBRIDGE_PLUGIN_FROM_BIN})
+      if (void* h = dlopen((dir / kPluginName).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
   }
   if (void* h = dlopen(kPluginName, RTLD_NOW | RTLD_LOCAL)) return h;
   const char* e = dlerror();

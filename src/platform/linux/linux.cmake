@@ -1,5 +1,6 @@
 # The real Linux desktop backend (X11 with an EWMH window manager, XTest,
-# MIT-SHM, Composite, XFixes, XRandR, X-Resource) and the deskbridge binary.
+# MIT-SHM, Composite, XFixes, XRandR, X-Resource), the deskbridge binary and
+# the deskbridge-mcp server.
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 
@@ -13,6 +14,9 @@ target_precompile_headers(deskbridge_linux REUSE_FROM deskbridge_logic)
 
 add_executable(deskbridge ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_main.cc)
 target_link_libraries(deskbridge PRIVATE deskbridge_linux)
+add_executable(deskbridge-mcp ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_mcp_main.cc)
+target_link_libraries(deskbridge-mcp PRIVATE deskbridge_linux deskbridge_mcp)
+install(TARGETS deskbridge deskbridge-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Unit tests of the backend's pure parts (no display needed).
 deskbridge_tests(LINUX_TEST_SRC platform/linux)

@@ -1,0 +1,24 @@
+// deskbridge-mcp: the MCP server (stdio) on the Linux desktop of $DISPLAY.
+// Takes no arguments; stdout carries MCP messages only.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "mcp/stdio_server.h"
+#include "platform/linux/linux_desktop.h"
+
+int main() {
+  FILE* out = db::mcp::claimStdout();
+  if (!out) {
+    std::perror("deskbridge-mcp: stdout");
+    return 1;
+  }
+  db::LinuxDesktop desktop;
+  db::Platform platform = desktop.platform();
+  db::Bridge bridge(platform);
+  bridge.desktopGone = [&desktop]() -> std::optional<std::string> {
+    if (!desktop.gone()) return std::nullopt;
+    return "The X display is gone: nothing on the desktop can be seen or used any more.";
+  };
+  return db::mcp::runServer(bridge, STDIN_FILENO, out);
+}
