@@ -11,7 +11,7 @@ namespace db::atspi {
 namespace {
 
 // How long a browser may take to build the tree of its shown pages.
-constexpr double kWebContentWait = 3.0;
+constexpr double kWebContentWait = 5.0;
 // Pause between looks at the documents while they are being built.
 constexpr auto kWebContentPoll = std::chrono::milliseconds(50);
 // Documents looked at, at most (tabs and frames).
