@@ -87,7 +87,7 @@ class LineReader {
 }  // namespace
 
 json answerLine(Bridge& b, const std::string& raw) {
-  auto request = parseRequest(toValidUtf8(raw));
+  auto request = parseRequest(repairSurrogateEscapes(toValidUtf8(raw)));
   if (!request) return badRequest();
   auto it = request->find("id");
   json id = it == request->end() ? json(nullptr) : *it;
