@@ -1,6 +1,5 @@
 #include "capture/capture_cmd.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "capture/capture_sck.h"
 #include "capture/recognize.h"
+#include "capture/safe_file.h"
 #include "capture/render.h"
 #include "capture/thumb.h"
 #include "core/args.h"
@@ -38,24 +38,19 @@ json marksArg(const json& req) {
   return *m;
 }
 
-// Writes the bytes over the file at path in plain writes; throws the file
-// system's error, with the path, when it cannot.
+// Writes the bytes over the regular file at path in plain writes; throws the
+// file system's error, with the path, when it cannot (see safe_file.h).
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   auto fail = [&path](int err) { return Failure(path + ": " + std::strerror(err)); };
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw fail(errno);
+  FileHandle f = openOutputFile(path);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(f.fd(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw fail(err);
-    }
+    if (n < 0) throw fail(errno);
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw fail(errno);
+  if (int err = f.close()) throw fail(err);
 }
 
 json rectJson(const Rect& r) { return json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}}; }

@@ -1,5 +1,6 @@
 #include "core/dispatch.h"
 
+#include <cmath>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -58,11 +59,23 @@ json activateCmd(Bridge& b, const json& r) {
   return activate(b, pid, argWindowId(r, "windowId"));
 }
 
+// Window geometry beyond what window systems hold (X11 keeps 16 bits) would
+// wrap around and place the window somewhere else.
+constexpr double kMaxWindowCoordinate = 32767;
+
+// A window coordinate or size: absent like any number, "<key> out of range"
+// when not finite or past kMaxWindowCoordinate either way.
+std::optional<double> geometryArg(const json& r, const std::string& key) {
+  auto v = argNum(r, key);
+  if (v && !(std::fabs(*v) <= kMaxWindowCoordinate)) throw Failure(key + " out of range");
+  return v;
+}
+
 json setFrameCmd(Bridge& b, const json& r) {
   const char* m = "pid/x/y/w/h missing";
   int32_t pid = required(argInt32(r, "pid"), m);
-  double x = required(argNum(r, "x"), m), y = required(argNum(r, "y"), m);
-  double w = required(argNum(r, "w"), m), h = required(argNum(r, "h"), m);
+  double x = required(geometryArg(r, "x"), m), y = required(geometryArg(r, "y"), m);
+  double w = required(geometryArg(r, "w"), m), h = required(geometryArg(r, "h"), m);
   return setFrame(b, pid, argWindowId(r, "windowId"), x, y, w, h);
 }
 

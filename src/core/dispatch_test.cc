@@ -62,6 +62,10 @@ TEST(Dispatch, MissingKeyMessages) {
       {{{"cmd", "ocr"}, {"path", 5}}, "path missing"},
       {{{"cmd", "activate"}, {"pid", 1}, {"windowId", -5}}, "windowId out of range"},
       {{{"cmd", "focused"}, {"pid", "nan"}}, "pid out of range"},
+      {{{"cmd", "setFrame"}, {"pid", 1}, {"x", 1e12}, {"y", 1}, {"w", 1}, {"h", 1}}, "x out of range"},
+      {{{"cmd", "setFrame"}, {"pid", 1}, {"x", 1}, {"y", -32768}, {"w", 1}, {"h", 1}}, "y out of range"},
+      {{{"cmd", "setFrame"}, {"pid", 1}, {"x", 1}, {"y", 1}, {"w", "nan"}, {"h", 1}}, "w out of range"},
+      {{{"cmd", "setFrame"}, {"pid", 1}, {"x", 1}, {"y", 1}, {"w", 1}, {"h", 4294967396.0}}, "h out of range"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.run(c.req)["error"], c.error) << c.req.dump();
   EXPECT_TRUE(s.sim().events.empty());

@@ -50,7 +50,64 @@ size_t nestingDepth(const std::string& s) {
   return deepest;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at pos, or -1 when there is none.
+int escapedUnit(const std::string& s, size_t pos) {
+  if (pos + 6 > s.size() || s[pos] != '\\' || s[pos + 1] != 'u') return -1;
+  int v = 0;
+  for (size_t i = pos + 2; i < pos + 6; ++i) {
+    int h = hexValue(s[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool isHighSurrogate(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
 }  // namespace
+
+std::string repairSurrogateEscapes(std::string line) {
+  if (line.find("\\u") == std::string::npos) return line;
+  std::string out;
+  bool changed = false, inString = false;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size();) {
+    char ch = line[i];
+    if (!inString) {
+      inString = ch == '"';
+      out.push_back(ch);
+      ++i;
+      continue;
+    }
+    if (ch == '"') inString = false;
+    if (ch != '\\') {
+      out.push_back(ch);
+      ++i;
+      continue;
+    }
+    int unit = escapedUnit(line, i);
+    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(line, i + 6))) {
+      out.append(line, i, 12);  // a well-formed pair
+      i += 12;
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      out += "\\ufffd";
+      changed = true;
+      i += 6;
+    } else {
+      out.append(line, i, std::min<size_t>(2, line.size() - i));  // any other escape
+      i += 2;
+    }
+  }
+  return changed ? out : line;
+}
 
 std::string toValidUtf8(std::string line) {
   if (isValidUtf8(line)) return line;

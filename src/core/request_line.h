@@ -22,6 +22,11 @@ std::string toValidUtf8(std::string line);
 // raw NUL byte, or nesting deeper than kMaxRequestDepth.
 std::optional<json> parseJson(const std::string& line);
 
+// Replaces every "\\u" escape of a lone surrogate (a high one not followed
+// by a low one, or a low one alone) with the escape of U+FFFD, as invalid
+// UTF-8 is, so that the rest of the request survives.
+std::string repairSurrogateEscapes(std::string line);
+
 // Parses a request line: the object, or nullopt for anything that is not a
 // JSON object (empty, garbage, arrays, scalars, too deep).
 std::optional<json> parseRequest(const std::string& line);

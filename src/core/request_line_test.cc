@@ -12,6 +12,29 @@ TEST(RequestLine, IllFormedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
+TEST(RequestLine, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"id":7,"x":"\ud800"})", R"({"id":7,"x":"\ufffd"})"},
+           {R"({"x":"a\udc00b"})", R"({"x":"a\ufffdb"})"},
+           {R"({"x":"\ud800\u0041"})", R"({"x":"\ufffd\u0041"})"},
+           {R"({"x":"\ud800\ud800\udc00"})", R"({"x":"\ufffd\ud800\udc00"})"},
+           {R"({"x":"\ud83d\ude00"})", R"({"x":"\ud83d\ude00"})"},  // a pair stays
+           {R"({"x":"\\ud800"})", R"({"x":"\\ud800"})"},              // an escaped backslash
+           {R"({"\uDBFF":1})", R"({"\ufffd":1})"},                      // in a key
+           {R"({"x":"\ud80"})", R"({"x":"\ud80"})"},                    // not an escape: left to the parser
+       }) {
+    EXPECT_EQ(repairSurrogateEscapes(c.in), c.out) << c.in;
+  }
+  auto r = parseRequest(repairSurrogateEscapes(R"({"id":7,"cmd":"type","text":"a\ud800b"})"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["id"], 7);
+  EXPECT_EQ((*r)["text"], "a\xEF\xBF\xBD" "b");
+}
+
 TEST(RequestLine, OnlyObjectsAreRequests) {
   for (const char* bad : {"", "[]", "[1,2]", "\"s\"", "1", "null", "true", "garbage", "{", "{} x"})
     EXPECT_FALSE(parseRequest(bad)) << bad;

@@ -45,13 +45,16 @@ bool isKeypad(int64_t code) {
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // The text in chunks of 16 UTF-16 code units, each posted at once as key 0.
-// A chunk that would end between the two units of a surrogate pair ends one
-// unit earlier, so every chunk is well-formed text on its own.
+// A chunk that would end between the two units of a surrogate pair, or
+// between the CR and the LF of one line break, ends one unit earlier, so
+// every chunk is well-formed text on its own and a CR LF stays one break.
 void typeUnicode(Bridge& b, const std::string& text) {
   std::u16string units = toUtf16(text);
   for (size_t i = 0; i < units.size();) {
     size_t n = std::min(kChunkUnits, units.size() - i);
-    if (n == kChunkUnits && i + n < units.size() && isHighSurrogate(units[i + n - 1])) --n;
+    if (n == kChunkUnits && i + n < units.size() &&
+        (isHighSurrogate(units[i + n - 1]) || (units[i + n - 1] == u'\r' && units[i + n] == u'\n')))
+      --n;
     pressKey(b, 0, 0, units.substr(i, n), 0);
     waitMs(b, kChunkPauseMs);
     i += n;

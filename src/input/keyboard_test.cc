@@ -59,12 +59,17 @@ TEST(Type, UnicodeModeChunksOf16Units) {
 }
 
 // Chunks are cut without regard to characters, except that a surrogate pair
-// is never split: each chunk must be well-formed text on its own.
+// and a CR LF are never split: each chunk must be well-formed text on its
+// own, and a CR LF cut in two would type two line breaks.
 TEST(Type, UnicodeChunksKeepSurrogatePairsWhole) {
   std::string emoji;
   for (int i = 0; i < 20; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600, two units each
   struct Case { std::string text; int typed; std::vector<size_t> sizes; };
-  const Case cases[] = {{emoji, 20, {16, 16, 8}}, {"a" + emoji, 21, {15, 16, 10}}};
+  // A CR LF line break counts as one character and is never split either.
+  const Case cases[] = {{emoji, 20, {16, 16, 8}},
+                        {"a" + emoji, 21, {15, 16, 10}},
+                        {"0123456789abcde\r\nline two", 24, {15, 10}},
+                        {"0123456789abcd\r\nline two", 23, {16, 8}}};
   for (const auto& c : cases) {
     SimBridge s("{}");
     EXPECT_EQ(s.run({{"cmd", "type"}, {"text", c.text}, {"mode", "unicode"}})["typed"], c.typed);

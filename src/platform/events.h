@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,12 @@ class EventSystem {
   virtual void prepareText(std::u16string_view text) { (void)text; }
   // Hint after the last key event of the typing request that prepareText announced.
   virtual void textDone() {}
+  // Why key events posted to the process would not arrive (its toolkit drops
+  // them); nullopt when they do.
+  virtual std::optional<std::string> keysToPidDropped(int32_t pid) {
+    (void)pid;
+    return std::nullopt;
+  }
 };
 
 }  // namespace db

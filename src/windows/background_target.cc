@@ -78,6 +78,8 @@ BgTarget prepareBackground(Bridge& b, const json& front, const std::string& cmd,
   if (windowId) rect = windowRect(b, pid, *windowId);
   if (cmd == "type" || cmd == "key") {
     checkKeyWindow(b, pid, windowId);
+    // Never "ok" for keys that would not arrive.
+    if (auto why = b.platform.events.keysToPidDropped(pid)) throw needsFront(*why);
     return BgTarget{pid, windowId, std::nullopt};
   }
   if (!point && !rect) throw needsFront("no point and no window");

@@ -138,6 +138,22 @@ TEST(RealBadInput, ExtremeCoordinatesLimitsAndCaptureFolders) {
   for (const auto& f : filesIn(folder.path)) EXPECT_TRUE(extremeFileAllowed(f)) << "wrote " << f;
 }
 
+TEST(RealBadInput, FilesThatAreNotRegularAreRefusedBeforeUse) {
+  E2E_REQUIRE_DESKTOP();
+  Folder folder;
+  makeFileFixtures(folder.path);
+  auto cases = fileCases(folder.path);
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  std::string err;
+  Outcome o = runReal(folder.path, numbered(requests), err);
+  ASSERT_TRUE(WIFEXITED(o.status)) << "ended by signal " << WTERMSIG(o.status);
+  std::vector<std::string> problems;
+  expectFileCasesRefused(cases, o.lines, folder.path, problems);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+  EXPECT_EQ(err, "") << "standard error";
+}
+
 TEST(RealBadInput, LinesThatAreNoRequestsAreAnsweredInBoundedMemory) {
   E2E_REQUIRE_DESKTOP();
   Folder folder;

@@ -204,6 +204,21 @@ int Bridge::finish() {
   return status_;
 }
 
+void Bridge::send(const json& request) {
+  if (in_ < 0) throw std::runtime_error("the bridge's input is closed");
+  std::string line = request.dump() + "\n";
+  if (write(in_, line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("write");
+}
+
+int Bridge::killWith(int sig) {
+  if (in_ < 0) return status_;
+  kill(pid_, sig);
+  waitpid(pid_, &status_, 0);
+  close(in_);
+  in_ = -1;
+  return status_;
+}
+
 json Bridge::run(const json& request) {
   if (in_ < 0) throw std::runtime_error("the bridge's input is closed");
   std::string line = request.dump() + "\n";

@@ -65,6 +65,10 @@ class Bridge {
   json run(const json& request);
   // Closes the bridge's input and waits for it to end; its wait status.
   int finish();
+  // Sends one request without waiting for its reply.
+  void send(const json& request);
+  // Sends the bridge a signal and waits for it to end; its wait status.
+  int killWith(int sig);
   // The bridge's process id.
   pid_t pid() const { return pid_; }
   // What the bridge wrote to its standard error (must stay empty).

@@ -7,17 +7,20 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 namespace badinput {
 
@@ -152,6 +155,7 @@ inline std::vector<json> extremeRequests(const std::string& dir, const Target& t
     reqs.push_back({{"cmd", "stroke"}, {"points", {{0, 0}, {v, v}, {5, 5}}}, {"ms", 100}});
     reqs.push_back({{"cmd", "elementAt"}, {"pid", t.pid}, {"x", v}, {"y", v}});
     reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", v}, {"y", 1}, {"w", 100}, {"h", 100}});
+    reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", 1}, {"y", 1}, {"w", 100}, {"h", v}});
     reqs.push_back({{"cmd", "click"}, {"x", v}, {"y", t.y}, {"background", true},
                     {"front", {{"pid", t.pid}, {"windowId", t.windowId}}}});
   }
@@ -177,7 +181,76 @@ inline std::vector<json> extremeRequests(const std::string& dir, const Target& t
   reqs.push_back({{"cmd", "capture"}, {"out", dir + "/plain/f.jpg"}});
   reqs.push_back({{"cmd", "capture"}, {"out", dir}});
   reqs.push_back({{"cmd", "capture"}, {"out", ""}});
+  for (double v : {1e12, -40000.0})  // geometry that would wrap around
+    reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", v}, {"y", 1}, {"w", 100}, {"h", 100}});
   return reqs;
+}
+
+// One PNG chunk.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string body = type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+  return be32(uint32_t(data.size())) + body + be32(uint32_t(crc));
+}
+
+// A black-and-white PNG of w x h white pixels.
+inline std::string whitePng(uint32_t w, uint32_t h) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string row(1 + (w + 7) / 8, char(0xFF));
+  row[0] = 0;  // no filter
+  std::string raw;
+  raw.reserve(row.size() * h);
+  for (uint32_t y = 0; y < h; ++y) raw += row;
+  uLongf len = compressBound(uLong(raw.size()));
+  std::string packed(len, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+            uLong(raw.size()), 9);
+  packed.resize(len);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", be32(w) + be32(h) + std::string("\x01\x00\x00\x00\x00", 5)) +
+         pngChunk("IDAT", packed) + pngChunk("IEND", "");
+}
+
+// Makes the files the file requests need in dir: a FIFO, an image that
+// decodes to 20000 x 20000 pixels from a small file, and a truncated PNG.
+inline void makeFileFixtures(const std::string& dir) {
+  mkfifo((dir + "/fifo").c_str(), 0600);
+  std::ofstream(dir + "/huge.png", std::ios::binary) << whitePng(20000, 20000);
+  std::string small = whitePng(300, 200);
+  std::ofstream(dir + "/broken.png", std::ios::binary) << small.substr(0, small.size() / 2);
+}
+
+// A request naming a file it must not use, and the start of its error.
+struct FileCase {
+  json request;
+  std::string error;
+};
+
+// Captures into FIFOs, devices, the bridge's own streams and paths with a NUL;
+// "ocr" of FIFOs, devices, an image too large to decode and a truncated one.
+inline std::vector<FileCase> fileCases(const std::string& dir) {
+  const std::string notRegular = ": not a regular file";
+  std::vector<FileCase> cases;
+  for (std::string out : {dir + "/fifo", std::string("/dev/stdout"), std::string("/proc/self/fd/1"),
+                          std::string("/dev/null")})
+    cases.push_back({{{"cmd", "capture"}, {"out", out}}, out + notRegular});
+  // Standard error is a regular file or not, as the runner set it up.
+  cases.push_back({{{"cmd", "capture"}, {"out", "/dev/stderr"}}, "/dev/stderr: "});
+  cases.push_back({{{"cmd", "capture"}, {"out", dir + "/n.jpg" + std::string(1, '\0') + ".txt"}},
+                   dir + "/n.jpg?.txt: the path holds a NUL character"});
+  for (std::string path : {dir + "/fifo", std::string("/dev/zero"), std::string("/dev/stdin"),
+                           std::string("/proc/self/fd/0"), dir})
+    cases.push_back({{{"cmd", "ocr"}, {"path", path}}, path + notRegular});
+  cases.push_back({{{"cmd", "ocr"}, {"path", dir + "/huge.png" + std::string(1, '\0') + "x"}},
+                   dir + "/huge.png?x: the path holds a NUL character"});
+  cases.push_back({{{"cmd", "ocr"}, {"path", dir + "/huge.png"}},
+                   "The image is too large to read (20000x20000 pixels; at most 40000000)."});
+  cases.push_back({{{"cmd", "ocr"}, {"path", dir + "/broken.png"}}, "Couldn't read the image."});
+  return cases;
 }
 
 // The files an extreme run may write in its folder.
@@ -186,8 +259,11 @@ inline bool extremeFileAllowed(const std::string& name) {
 }
 
 // True for the extreme requests that must fail: captures into a folder that
-// is missing, not writable or not a file.
+// is missing, not writable or not a file, and window geometry past 16 bits.
 inline bool mustFail(const json& request) {
+  if (request["cmd"] == "setFrame")
+    for (const char* k : {"x", "h"})
+      if (request[k].is_number() && std::fabs(request[k].get<double>()) > 32767) return true;
   if (!request.contains("out")) return false;
   std::string out = request["out"];
   return out.find("/no/") != std::string::npos || out.find("/proc/") == 0 ||
@@ -220,6 +296,8 @@ inline std::vector<RawLine> rawLines() {
       {"a huge integer", "{\"id\":7,\"cmd\":\"tree\",\"pid\":123456789012345678901234567890}", false},
       {"a huge negative window", "{\"id\":7,\"cmd\":\"tree\",\"pid\":1,\"windowId\":-99999999999999999999}", false},
       {"a NUL byte", std::string("{\"id\":7,\"cmd\":\"ping\"}\0", 22), true},
+      {"a lone surrogate escape", "{\"id\":7,\"cmd\":\"ping\",\"x\":\"\\ud800\"}", false},
+      {"a lone low surrogate escape in a key", "{\"id\":7,\"cmd\":\"ping\",\"\\udc00\":1}", false},
   };
 }
 
@@ -295,6 +373,23 @@ inline std::vector<std::string> filesIn(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// Checks the replies of the file cases: one each, each refused with its
+// error; nothing written into the folder but the fixtures.
+inline void expectFileCasesRefused(const std::vector<FileCase>& cases, const std::vector<std::string>& lines,
+                                   const std::string& dir, std::vector<std::string>& problems) {
+  if (lines.size() != cases.size()) problems.push_back(std::to_string(lines.size()) + " reply lines");
+  for (size_t i = 0; i < lines.size() && i < cases.size(); ++i) {
+    json r = json::parse(lines[i], nullptr, false);
+    if (r.is_discarded() || r["id"] != i || r["ok"] != false || !r["error"].is_string() ||
+        r["error"].get<std::string>().rfind(cases[i].error, 0) != 0)
+      problems.push_back(cases[i].request.dump(-1, ' ', false, json::error_handler_t::replace) + " -> " + lines[i]);
+  }
+  for (const auto& f : filesIn(dir))
+    if (f != "fifo" && f != "huge.png" && f != "broken.png" && f != "plain") problems.push_back("wrote " + f);
+  struct stat st {};
+  if (stat((dir + "/fifo").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) problems.push_back("the FIFO is gone");
 }
 
 // The input for a list of requests, each with its index as "id".

@@ -87,6 +87,18 @@ TEST_F(BadInput, NonFiniteAndHugeCoordinatesToPointerCommands) {
   for (const auto& f : filesIn(dir)) EXPECT_TRUE(extremeFileAllowed(f)) << "wrote " << f;
 }
 
+TEST_F(BadInput, FilesThatAreNotRegularAreRefusedBeforeUse) {
+  makeFileFixtures(dir);
+  auto cases = fileCases(dir);
+  std::vector<json> reqs;
+  for (const auto& c : cases) reqs.push_back(c.request);
+  Outcome o = runSim(dir, numbered(reqs));
+  ASSERT_TRUE(WIFEXITED(o.status)) << "ended by signal " << WTERMSIG(o.status);
+  std::vector<std::string> problems;
+  expectFileCasesRefused(cases, o.lines, dir, problems);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
 TEST_F(BadInput, LinesThatAreNoRequestsAreAnsweredInBoundedMemory) {
   std::string input;
   auto raw = rawLines();

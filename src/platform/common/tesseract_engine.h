@@ -4,6 +4,7 @@
 // text is first recognised, after its thread limit is set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ namespace db {
 // Page segmentation mode for screen text: sparse text, which finds the many
 // short labels of a window as separate lines (see docs/capture.md).
 constexpr int kScreenPageSegMode = 11;
+
+// Largest image file read for recognition, in pixels (40 megapixels: more
+// than an 8K screen); larger ones are refused from their header.
+constexpr int64_t kMaxImagePixels = 40'000'000;
+
+// Longest one recognition may take; it is then stopped and refused.
+constexpr int kMaxRecognitionMs = 30'000;
 
 // One initialised Tesseract engine (English, LSTM).
 class TesseractEngine {

@@ -3,9 +3,13 @@
 // tesseract_text.cc on first use.
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
 #include "platform/common/tesseract_engine.h"
@@ -26,6 +30,30 @@ void silence() {
   setMsgSeverity(L_SEVERITY_NONE);
   leptSetStderrHandler([](const char*) {});
 }
+
+// Standard error pointed at /dev/null for as long as it lives. The image
+// libraries under Leptonica (libpng, libtiff, ...) print warnings about
+// damaged files to stderr with handlers Leptonica does not let us replace.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0) ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 // Grey levels of premultiplied ARGB32 pixels laid over white (screen captures
 // are opaque; transparent parts of image files read as paper).
@@ -75,7 +103,19 @@ class Engine : public TesseractEngine {
     // A screen's resolution: at Tesseract's fallback of 70 dpi, sparse-text
     // segmentation takes screen labels for pictures and drops them.
     api_.SetSourceResolution(kScreenDpi);
-    if (api_.Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(kMaxRecognitionMs);
+    int failed = 0;
+    {
+      QuietStderr quiet;
+      failed = api_.Recognize(&monitor);
+    }
+    if (monitor.deadline_exceeded()) {
+      api_.Clear();
+      throw std::runtime_error("Text recognition took too long (more than " +
+                               std::to_string(kMaxRecognitionMs / 1000) + " seconds).");
+    }
+    if (failed != 0) {
       api_.Clear();
       throw std::runtime_error("Text recognition failed.");
     }
@@ -129,6 +169,14 @@ Image imageOf(PIX* pix32, bool hasAlpha) {
 
 std::optional<Image> loadImage(const std::string& path) {
   silence();
+  QuietStderr quiet;
+  // The size is read from the header first: a small file can decode to an
+  // image of any size.
+  l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeader(path.c_str(), &format, &w, &h, &bps, &spp, &cmap) != 0) return std::nullopt;
+  if (int64_t(w) * int64_t(h) > kMaxImagePixels)
+    throw std::runtime_error("The image is too large to read (" + std::to_string(w) + "x" + std::to_string(h) +
+                             " pixels; at most " + std::to_string(kMaxImagePixels) + ").");
   PIX* pix = pixRead(path.c_str());
   if (!pix) return std::nullopt;
   bool hasAlpha = pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4;

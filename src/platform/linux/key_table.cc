@@ -78,6 +78,10 @@ std::vector<unsigned long> keysymsOfText(const std::u16string& text) {
   return out;
 }
 
+bool isNumLockKeysym(unsigned long ks) {
+  return (ks >= XK_KP_0 && ks <= XK_KP_9) || ks == XK_KP_Decimal || ks == XK_KP_Separator;
+}
+
 Mods modsOfFlags(uint64_t flags) {
   Mods m;
   m.shift = flags & kCGEventFlagMaskShift;

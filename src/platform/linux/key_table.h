@@ -21,6 +21,10 @@ std::optional<unsigned long> keysymOfCodePoint(char32_t cp);
 // The keysyms that type a text, in order ("\r\n" types one Return).
 std::vector<unsigned long> keysymsOfText(const std::u16string& text);
 
+// True for the keypad keysyms a keypad types with Num Lock on (KP_0 to KP_9,
+// KP_Decimal, KP_Separator): the second level of a keypad key.
+bool isNumLockKeysym(unsigned long keysym);
+
 // The X modifiers that the modifier flag bits ask for.
 struct Mods {
   bool shift = false, control = false, alt = false;

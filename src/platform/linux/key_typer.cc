@@ -1,11 +1,14 @@
 #include "platform/linux/key_typer.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 
+#include "platform/linux/held_record.h"
+#include "platform/linux/keymap_claims.h"
 #include "platform/linux/x11_props.h"
 
 #include <X11/Xlib.h>
@@ -34,19 +37,7 @@ double monotonic() {
 KeyTyper::KeyTyper(Display* dpy) : dpy_(dpy) {
   if (!dpy_) return;
   aux_ = x11::openDisplay(DisplayString(dpy_));
-  loadMap();
-  for (int kc = min_; kc <= max_; ++kc) {
-    bool empty = true;
-    for (int i = 0; i < per_; ++i) empty = empty && map_[(kc - min_) * per_ + i] == NoSymbol;
-    if (empty) spares_.push_back(unsigned(kc));
-  }
-  // Keycodes that carry a modifier are never spare, even without keysyms.
-  if (XModifierKeymap* mods = XGetModifierMapping(dpy_)) {
-    std::set<unsigned> modKeys;
-    for (int i = 0; i < 8 * mods->max_keypermod; ++i) modKeys.insert(mods->modifiermap[i]);
-    std::erase_if(spares_, [&](unsigned kc) { return modKeys.count(kc) > 0; });
-    XFreeModifiermap(mods);
-  }
+  keymap::underGrab(dpy_, [&] { refresh(dpy_); });
   restorer_ = std::thread([this] { restoreLoop(); });
 }
 
@@ -62,7 +53,25 @@ KeyTyper::~KeyTyper() {
   if (aux_) XCloseDisplay(aux_);
 }
 
-void KeyTyper::loadMap() { reloadMap(dpy_); }
+void KeyTyper::refresh(Display* dpy) {
+  reloadMap(dpy);
+  foreign_ = keymap::claimedByOthers(dpy, getpid());
+  std::set<unsigned> modKeys;
+  // Keycodes that carry a modifier are never spare, even without keysyms.
+  if (XModifierKeymap* mods = XGetModifierMapping(dpy)) {
+    for (int i = 0; i < 8 * mods->max_keypermod; ++i) modKeys.insert(mods->modifiermap[i]);
+    XFreeModifiermap(mods);
+  }
+  std::set<unsigned> mine;
+  for (auto [ks, kc] : bound_) mine.insert(kc);
+  spares_.clear();
+  for (int kc = min_; kc <= max_; ++kc) {
+    bool empty = true;
+    for (int i = 0; i < per_; ++i) empty = empty && map_[(kc - min_) * per_ + i] == NoSymbol;
+    if (mine.count(unsigned(kc)) || (empty && !modKeys.count(unsigned(kc)) && !foreign_.count(unsigned(kc))))
+      spares_.push_back(unsigned(kc));
+  }
+}
 
 void KeyTyper::reloadMap(Display* dpy) {
   XDisplayKeycodes(dpy, &min_, &max_);
@@ -76,7 +85,8 @@ void KeyTyper::reloadMap(Display* dpy) {
 std::optional<KeyStroke> KeyTyper::find(unsigned long keysym) const {
   for (int level = 0; level < std::min(per_, 2); ++level)
     for (int kc = min_; kc <= max_; ++kc)
-      if (map_[(kc - min_) * per_ + level] == keysym) return KeyStroke{unsigned(kc), level == 1};
+      if (map_[(kc - min_) * per_ + level] == keysym && !foreign_.count(unsigned(kc)))
+        return KeyStroke{unsigned(kc), level == 1};
   return std::nullopt;
 }
 
@@ -89,33 +99,7 @@ unsigned KeyTyper::keycodeOf(unsigned long keysym) {
 
 void KeyTyper::changeMap(Display* dpy, const std::map<unsigned, unsigned long>& changes) {
   if (changes.empty()) return;
-  // One XKB request for all keys: spare keycodes lie scattered, and core
-  // requests would either take one change per key or rewrite the keys in
-  // between (losing their XKB groups and types).
-  XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-  if (xkb) {
-    XkbMapChangesRec mc{};
-    for (auto [kc, ks] : changes) {
-      int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
-      if (XkbChangeTypesOfKey(xkb, int(kc), ks == NoSymbol ? 0 : 1, XkbGroup1Mask, types, &mc) != Success) continue;
-      if (ks != NoSymbol)
-        if (KeySym* syms = XkbResizeKeySyms(xkb, int(kc), 1)) syms[0] = ks;
-    }
-    unsigned lo = changes.begin()->first, hi = changes.rbegin()->first;
-    mc.changed |= XkbKeySymsMask;
-    mc.first_key_sym = KeyCode(lo);
-    mc.num_key_syms = hi - lo + 1;
-    XkbChangeMap(dpy, xkb, &mc);
-    XkbFreeKeyboard(xkb, 0, True);
-  } else {
-    for (auto [kc, ks] : changes) {
-      std::vector<KeySym> syms(size_t(per_), NoSymbol);
-      syms[0] = ks;
-      if (per_ > 1) syms[1] = ks;
-      XChangeKeyboardMapping(dpy, int(kc), per_, syms.data(), 1);
-    }
-  }
-  XSync(dpy, False);
+  keymap::change(dpy, changes);
   ++changes_;
   reloadMap(dpy);
 }
@@ -146,7 +130,9 @@ std::vector<KeyTyper::Slot> KeyTyper::slotsFor(const std::set<unsigned long>& pl
   return slots;
 }
 
-void KeyTyper::bindMissing(const std::vector<unsigned long>& now) {
+KeyTyper::Assignment KeyTyper::assign(const std::vector<unsigned long>& now) {
+  Assignment a;
+  a.bound = bound_;
   // Missing keysyms in order of first appearance: those typed now, then those
   // of the rest of the plan.
   std::vector<unsigned long> needNow, ahead;
@@ -164,26 +150,42 @@ void KeyTyper::bindMissing(const std::vector<unsigned long>& now) {
   }
   // Typing binds only when a keysym typed now is missing, so the map does
   // not change again and again as bindings free up.
-  if (needNow.empty() && (!now.empty() || ahead.empty())) return;
+  if (needNow.empty() && (!now.empty() || ahead.empty())) return a;
   // Keysyms typed now may take any slot; those of the rest of the plan only
   // spare keycodes and bindings nobody needs any more.
   size_t shareable = 0, at = 0;
   std::vector<Slot> slots = slotsFor(planned, now, shareable);
-  std::map<unsigned, unsigned long> changes;
-  bool recycles = false;
-  auto assign = [&](unsigned long ks) {
+  auto take = [&](unsigned long ks) {
     const Slot& slot = slots[at++];
-    if (slot.old != NoSymbol) bound_.erase(slot.old);
-    recycles = recycles || slot.old != NoSymbol;
-    bound_[ks] = slot.keycode;
-    changes[slot.keycode] = ks;
+    if (slot.old != NoSymbol) a.bound.erase(slot.old);
+    a.recycles = a.recycles || slot.old != NoSymbol;
+    a.bound[ks] = slot.keycode;
+    a.changes[slot.keycode] = ks;
   };
   for (unsigned long ks : needNow)
-    if (at < slots.size()) assign(ks);
+    if (at < slots.size()) take(ks);
   for (unsigned long ks : ahead)
-    if (at < shareable) assign(ks);
-  if (recycles) waitProcessed();  // recycled keycodes must be handled first
-  changeMap(dpy_, changes);
+    if (at < shareable) take(ks);
+  return a;
+}
+
+void KeyTyper::bindMissing(const std::vector<unsigned long>& now) {
+  Assignment first = assign(now);
+  if (first.changes.empty()) return;
+  if (first.recycles) waitProcessed();  // recycled keycodes must be handled first
+  // Inside one server grab: the map as it is now (other clients may have
+  // bound keycodes meanwhile), the claims of other bridges, the binding and
+  // the claim of what it binds.
+  keymap::underGrab(dpy_, [&] {
+    refresh(dpy_);
+    Assignment a = assign(now);
+    bound_ = a.bound;
+    std::set<unsigned> mine;
+    for (auto [ks, kc] : bound_) mine.insert(kc);
+    for (auto [kc, ks] : a.changes) heldRecord().bind(kc, ks);
+    keymap::setClaims(dpy_, getpid(), mine);
+    changeMap(dpy_, a.changes);
+  });
 }
 
 std::vector<KeyStroke> KeyTyper::strokesFor(const std::vector<unsigned long>& keysyms) {
@@ -281,11 +283,16 @@ void KeyTyper::restoreLocked() {
   restoreDue_ = false;
   if (bound_.empty() || !aux_) return;
   waitProcessed();
-  std::map<unsigned, unsigned long> changes;
-  for (auto [ks, kc] : bound_) changes[kc] = NoSymbol;
+  std::map<unsigned, unsigned long> mine;
+  for (auto [ks, kc] : bound_) mine[kc] = ks;
+  // Only bindings that still hold are undone: a keycode someone bound anew
+  // since is theirs.
+  keymap::releaseBindings(aux_, getpid(), mine);
+  for (auto [kc, ks] : mine) heldRecord().unbind(kc);
   bound_.clear();
   lastUse_.clear();
-  changeMap(aux_, changes);
+  ++changes_;
+  refresh(aux_);
 }
 
 void KeyTyper::restoreNow() {

@@ -5,7 +5,11 @@
 // text (or of a batch) are bound in one change, bindings are reused while
 // typing goes on, and the map is restored in one change when the planned text
 // is done or typing has paused, once the window that got the keys has handled
-// them (it answered a _NET_WM_PING).
+// them (it answered a _NET_WM_PING). Spare keycodes are read anew inside a
+// server grab before each binding and claimed for this process
+// (keymap_claims.h), so other clients' bindings and other bridges' claims
+// are never touched; a restore undoes only bindings that still hold. Every
+// binding is noted in the held record (held_record.h) for the input guard.
 #pragma once
 
 #include <condition_variable>
@@ -67,9 +71,11 @@ class KeyTyper {
   void restoreNow();
 
  private:
-  void loadMap();
   // Reads the keyboard map over dpy.
   void reloadMap(Display* dpy);
+  // Reads the map, the keycodes other bridges claim and the spare keycodes
+  // (empty, no modifier, unclaimed, or bound by this typer). Call inside a grab.
+  void refresh(Display* dpy);
   std::optional<KeyStroke> find(unsigned long keysym) const;
   void changeMap(Display* dpy, const std::map<unsigned, unsigned long>& changes);
   // Moves the plan's position past the first of the keysyms typed now.
@@ -84,7 +90,16 @@ class KeyTyper {
   // `shareable` of them; then those of planned keysyms not typed now.
   std::vector<Slot> slotsFor(const std::set<unsigned long>& planned, const std::vector<unsigned long>& now,
                              size_t& shareable);
-  // Binds the missing keysyms of now, then those of the rest of the plan, in one change.
+  // The bindings that would give the missing keysyms of now, then those of
+  // the rest of the plan, spare keycodes.
+  struct Assignment {
+    std::map<unsigned, unsigned long> changes;  // keycode -> keysym to bind
+    std::map<unsigned long, unsigned> bound;    // bound_ after the change
+    bool recycles = false;                      // a binding in use is replaced
+  };
+  Assignment assign(const std::vector<unsigned long>& now);
+  // Binds the missing keysyms of now, then those of the rest of the plan, in
+  // one change inside a server grab, claiming the keycodes it binds.
   void bindMissing(const std::vector<unsigned long>& now);
   void waitProcessed();
   bool ping(Window w);
@@ -95,7 +110,8 @@ class KeyTyper {
   Display* aux_ = nullptr;  // for pings and restores; used only while mutex_ is held
   int min_ = 8, max_ = 255, per_ = 0;
   std::vector<unsigned long> map_;           // keysyms, per_ per keycode from min_
-  std::vector<unsigned> spares_;             // keycodes that had no keysym at start
+  std::vector<unsigned> spares_;             // keycodes free to bind, and those bound here
+  std::set<unsigned> foreign_;               // keycodes other bridges claim: never used
   std::map<unsigned long, unsigned> bound_;  // keysym -> spare keycode bound to it
   std::map<unsigned, long> lastUse_;         // spare keycode -> use counter
   long useCounter_ = 0;

@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "platform/linux/held_record.h"
 #include "platform/linux/key_typer.h"
 #include "platform/linux/x11_props.h"
 #include "platform/linux/x11_windows.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -85,13 +89,16 @@ int wheelClicks(int32_t pixels) {
   return int(clicks);
 }
 
-LinuxEvents::LinuxEvents(Display* dpy) : dpy_(dpy), keys_(std::make_unique<KeyTyper>(dpy)) {}
+LinuxEvents::LinuxEvents(Display* dpy) : dpy_(dpy), keys_(std::make_unique<KeyTyper>(dpy)) {
+  if (dpy_) numMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+}
 
 LinuxEvents::~LinuxEvents() {
   if (!dpy_) return;
-  for (auto& [code, k] : heldKeys_) XTestFakeKeyEvent(dpy_, k.keycode, False, CurrentTime);
-  for (unsigned b : heldButtons_) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
+  for (auto& [code, k] : heldKeys_) fakeKey(k.keycode, False);
+  for (unsigned b : heldButtons_) fakeButton(b, False);
   holdModifiers({});
+  restoreLocks();
   XSync(dpy_, False);
 }
 
@@ -113,14 +120,79 @@ void LinuxEvents::postToPid(int32_t pid, const Event& e) {
 }
 
 void LinuxEvents::prepareText(std::u16string_view text) {
-  if (dpy_) keys_->plan(keys::keysymsOfText(std::u16string(text)));
+  if (!dpy_) return;
+  planning_ = true;
+  keys_->plan(keys::keysymsOfText(std::u16string(text)));
 }
 
 void LinuxEvents::textDone() {
-  if (dpy_) keys_->planDone();
+  if (!dpy_) return;
+  planning_ = false;
+  restoreLocksWhenIdle();
+  keys_->planDone();
+}
+
+std::optional<std::string> LinuxEvents::keysToPidDropped(int32_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("/libgtk-4.so") != std::string::npos) return "app ignores keys sent to it (GTK 4)";
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- lock modifiers
+
+void LinuxEvents::typingLocks(bool keypad) {
+  if (!lockSession_) {
+    XkbStateRec st{};
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &st) != Success) return;
+    savedLocks_ = st.locked_mods;
+    lockSession_ = true;
+  }
+  // Off: Shift and Lock; on: Num Lock, for the keypad only.
+  unsigned off = (ShiftMask | LockMask) & savedLocks_ & ~changedLocks_;
+  unsigned on = keypad && numMask_ ? numMask_ & ~savedLocks_ & ~changedLocks_ : 0;
+  if (!off && !on) return;
+  heldRecord().locksChanged(changedLocks_ | off | on, savedLocks_);
+  changedLocks_ |= off | on;
+  XkbLockModifiers(dpy_, XkbUseCoreKbd, off | on, on);
+}
+
+void LinuxEvents::restoreLocks() {
+  if (changedLocks_) {
+    XkbLockModifiers(dpy_, XkbUseCoreKbd, changedLocks_, savedLocks_ & changedLocks_);
+    XFlush(dpy_);
+    heldRecord().locksRestored();
+  }
+  changedLocks_ = 0;
+  lockSession_ = false;
+}
+
+void LinuxEvents::restoreLocksWhenIdle() {
+  if (!planning_ && heldKeys_.empty() && sentKeys_.empty()) restoreLocks();
 }
 
 // ---------------------------------------------------------------- system stream
+
+void LinuxEvents::fakeKey(unsigned keycode, bool down) {
+  // The record says down before the server does, and up only after it: the
+  // guard that reads it may release a key that is up, never miss one held.
+  if (down) heldRecord().keyDown(keycode);
+  XTestFakeKeyEvent(dpy_, keycode, down, CurrentTime);
+  if (!down) {
+    XFlush(dpy_);
+    heldRecord().keyUp(keycode);
+  }
+}
+
+void LinuxEvents::fakeButton(unsigned button, bool down) {
+  if (down) heldRecord().buttonDown(button);
+  XTestFakeButtonEvent(dpy_, button, down, CurrentTime);
+  if (!down) {
+    XFlush(dpy_);
+    heldRecord().buttonUp(button);
+  }
+}
 
 void LinuxEvents::moveTo(Point p) {
   Point now = pointerLocation();
@@ -131,7 +203,7 @@ void LinuxEvents::moveTo(Point p) {
 void LinuxEvents::holdModifiers(const keys::Mods& wanted) {
   auto set = [&](bool& held, bool want, unsigned long keysym) {
     if (held == want) return;
-    if (unsigned kc = keys_->keycodeOf(keysym)) XTestFakeKeyEvent(dpy_, kc, want, CurrentTime);
+    if (unsigned kc = keys_->keycodeOf(keysym)) fakeKey(kc, want);
     held = want;
   };
   set(held_.shift, wanted.shift, XK_Shift_L);
@@ -150,7 +222,7 @@ keys::Mods LinuxEvents::pressExtra(const keys::Mods& need) {
 void LinuxEvents::releaseExtra(const keys::Mods& extra) {
   auto release = [&](bool pressed, unsigned long keysym) {
     if (!pressed) return;
-    if (unsigned kc = keys_->keycodeOf(keysym)) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    if (unsigned kc = keys_->keycodeOf(keysym)) fakeKey(kc, False);
   };
   release(extra.shift, XK_Shift_L);
   release(extra.control, XK_Control_L);
@@ -184,19 +256,19 @@ void LinuxEvents::postSystem(const Event& e) {
     } else {
       lastClicks_[b].second = clickState(e);
     }
-    XTestFakeButtonEvent(dpy_, b, True, CurrentTime);
+    fakeButton(b, True);
     heldButtons_.insert(b);
   } else if (isRelease(e.type)) {
     unsigned b = xButton(e.mouseButton);
     moveTo(e.location);
-    XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
+    fakeButton(b, False);
     heldButtons_.erase(b);
     lastRelease_[b] = {monotonic(), e.location};
   } else if (e.type == kCGEventScrollWheel) {
     for (auto [button, n] : wheelPresses(e))
       for (int i = 0; i < n; ++i) {
-        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
-        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+        fakeButton(button, True);
+        fakeButton(button, False);
       }
   } else if (e.type == kCGEventFlagsChanged) {
     holdModifiers(keys::modsOfFlags(e.flags));
@@ -218,13 +290,14 @@ void LinuxEvents::keySystem(const Event& e) {
   if (!down) {
     auto it = heldKeys_.find(e.keyCode);
     if (it == heldKeys_.end()) return;
-    XTestFakeKeyEvent(dpy_, it->second.keycode, False, CurrentTime);
+    fakeKey(it->second.keycode, False);
     releaseExtra(it->second.extra);
     heldKeys_.erase(it);
+    restoreLocksWhenIdle();
     return;
   }
   if (heldKeys_.count(e.keyCode)) {  // a second down without an up: release the first
-    XTestFakeKeyEvent(dpy_, heldKeys_[e.keyCode].keycode, False, CurrentTime);
+    fakeKey(heldKeys_[e.keyCode].keycode, False);
     releaseExtra(heldKeys_[e.keyCode].extra);
     heldKeys_.erase(e.keyCode);
   }
@@ -235,11 +308,14 @@ void LinuxEvents::keySystem(const Event& e) {
     auto strokes = keys_->strokesFor(syms);
     if (strokes.empty() || strokes[0].keycode == 0) return;
     keys::Mods need = mods;
-    if (isModifierKeysym(syms[0])) need = {};
-    else if (!e.unicode.empty()) need.shift = strokes[0].shift;  // the text decides the level
-    else need.shift = need.shift || strokes[0].shift;
+    bool modifier = isModifierKeysym(syms[0]);
+    if (!modifier) typingLocks(keys::isNumLockKeysym(syms[0]));
+    bool shift = strokes[0].shift && !keys::isNumLockKeysym(syms[0]);  // Num Lock gives that level
+    if (modifier) need = {};
+    else if (!e.unicode.empty()) need.shift = shift;  // the text decides the level
+    else need.shift = need.shift || shift;
     keys::Mods extra = pressExtra(need);
-    XTestFakeKeyEvent(dpy_, strokes[0].keycode, True, CurrentTime);
+    fakeKey(strokes[0].keycode, True);
     heldKeys_[e.keyCode] = {strokes[0].keycode, extra, 0};
     return;
   }
@@ -251,18 +327,22 @@ void LinuxEvents::keySystem(const Event& e) {
       ++done;  // no keycode for it now
       continue;
     }
-    for (const auto& s : strokes) {
+    for (size_t i = 0; i < strokes.size(); ++i) {
+      const auto& s = strokes[i];
       if (s.keycode == 0) continue;
+      bool keypad = keys::isNumLockKeysym(syms[done + i]);
+      typingLocks(keypad);
       keys::Mods need = mods;
-      need.shift = s.shift;
+      need.shift = s.shift && !keypad;
       keys::Mods extra = pressExtra(need);
-      XTestFakeKeyEvent(dpy_, s.keycode, True, CurrentTime);
-      XTestFakeKeyEvent(dpy_, s.keycode, False, CurrentTime);
+      fakeKey(s.keycode, True);
+      fakeKey(s.keycode, False);
       releaseExtra(extra);
     }
     done += strokes.size();
     keys_->typedInto(x11::activeWindow(dpy_));
   }
+  restoreLocksWhenIdle();
 }
 
 // ---------------------------------------------------------------- one process
@@ -380,9 +460,11 @@ void LinuxEvents::keyProcess(int32_t pid, const Event& e) {
   if (!down) {
     auto it = sentKeys_.find(e.keyCode);
     if (it == sentKeys_.end()) return;
-    sendKey(it->second.window, it->second.keycode, false, base | keys::stateMask(it->second.extra));
+    Window w = it->second.window;
+    sendKey(w, it->second.keycode, false, base | it->second.state);
     sentKeys_.erase(it);
-    keys_->typedInto(it->second.window);
+    keys_->typedInto(w);
+    restoreLocksWhenIdle();
     return;
   }
   std::vector<unsigned long> syms;
@@ -399,17 +481,24 @@ void LinuxEvents::keyProcess(int32_t pid, const Event& e) {
       const auto& s = strokes[i];
       if (s.keycode == 0) continue;
       keys::Mods need = mods;
-      if (!e.unicode.empty()) need.shift = s.shift;
-      else need.shift = need.shift || s.shift;
-      if (isModifierKeysym(syms[done + i])) need = {};
-      unsigned state = base | keys::stateMask(need);
+      bool keypad = keys::isNumLockKeysym(syms[done + i]);
+      bool shift = s.shift && !keypad;  // Num Lock gives that level
+      if (!e.unicode.empty()) need.shift = shift;
+      else need.shift = need.shift || shift;
+      bool modifier = isModifierKeysym(syms[done + i]);
+      if (modifier) need = {};
+      else typingLocks(keypad);
+      // The event's own state decides the level: no Lock, Num Lock for the keypad.
+      unsigned own = keys::stateMask(need) | (keypad ? numMask_ : 0);
+      unsigned state = base | own;
       sendKey(w, s.keycode, true, state);
-      if (syms.size() == 1) sentKeys_[e.keyCode] = {s.keycode, need, w};
+      if (syms.size() == 1) sentKeys_[e.keyCode] = {s.keycode, need, w, own};
       else sendKey(w, s.keycode, false, state);
     }
     done += strokes.size();
     keys_->typedInto(w);
   }
+  restoreLocksWhenIdle();
 }
 
 }  // namespace db

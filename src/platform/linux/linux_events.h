@@ -42,6 +42,9 @@ class LinuxEvents : public EventSystem {
   void prepareText(std::u16string_view text) override;
   // Restores the keyboard map once the window typed into has handled its keys.
   void textDone() override;
+  // GTK 4 reads input only through the X Input extension and drops the core
+  // key events sent to it: told from the GTK 4 library in the process's maps.
+  std::optional<std::string> keysToPidDropped(int32_t pid) override;
   // The key typer (for tests).
   KeyTyper& keyTyper() { return *keys_; }
 
@@ -51,7 +54,20 @@ class LinuxEvents : public EventSystem {
     unsigned keycode = 0;
     keys::Mods extra;  // modifiers pressed only for this key (system stream)
     Window window = 0;  // where it was sent (one process)
+    unsigned state = 0;  // its own modifier state (one process)
   };
+  // XTest key and button events, noted in the held record (held_record.h).
+  void fakeKey(unsigned keycode, bool down);
+  void fakeButton(unsigned button, bool down);
+  // Lock modifiers while keys are typed: Caps Lock and a locked Shift off
+  // (they would change the level of what is typed), Num Lock on for the
+  // keypad's digits (keypad keys type digits, as a keypad with Num Lock on
+  // does). Each is changed only when it is not already so, and put back by
+  // restoreLocks once typing is over.
+  void typingLocks(bool keypad);
+  void restoreLocks();
+  // Restores the locks when no key is held and no planned text is being typed.
+  void restoreLocksWhenIdle();
   void postSystem(const Event& e);
   void postProcess(int32_t pid, const Event& e);
   // System stream: moves the pointer when it is not at p.
@@ -88,6 +104,11 @@ class LinuxEvents : public EventSystem {
   std::map<unsigned, std::pair<double, int>> lastClicks_;     // X button -> first press time, clicks
   std::map<int32_t, Window> lastWindow_;   // pid -> window its last pointer event went to
   unsigned long lastTime_ = 0, lastSentRelease_ = 0;
+  unsigned numMask_ = 0;          // the modifier Num Lock sets
+  bool lockSession_ = false;      // typing: savedLocks_ is read
+  unsigned savedLocks_ = 0;       // locked modifiers when typing began
+  unsigned changedLocks_ = 0;     // locked modifiers changed for typing
+  bool planning_ = false;         // a planned text is being typed
   long timeOffset_ = 0;
 };
 

@@ -4,9 +4,14 @@
 #include <cstdio>
 
 #include "core/request_loop.h"
+#include "platform/linux/input_guard.h"
 #include "platform/linux/linux_desktop.h"
 
 int main() {
+  // Before any thread: the guard is forked from a single-threaded process,
+  // and the ending signals stay blocked in every thread but their own.
+  db::startInputGuard();
+  db::handleEndingSignals();
   db::prepareProcess();
   db::LinuxDesktop desktop;
   db::Platform platform = desktop.platform();

@@ -5,9 +5,13 @@
 #include <cstdio>
 
 #include "mcp/stdio_server.h"
+#include "platform/linux/input_guard.h"
 #include "platform/linux/linux_desktop.h"
 
 int main() {
+  // As in deskbridge: nothing held outlives the server, whatever ends it.
+  db::startInputGuard();
+  db::handleEndingSignals();
   FILE* out = db::mcp::claimStdout();
   if (!out) {
     std::perror("deskbridge-mcp: stdout");
