@@ -52,4 +52,9 @@ Platform LinuxDesktop::platform() {
   return Platform{*ax_, *windows_, *events_, *workspace_, *clock_, *capture_, *text_};
 }
 
+std::optional<std::string> LinuxDesktop::goneMessage() {
+  if (!gone()) return std::nullopt;
+  return "The X display is gone: nothing on the desktop can be seen or used any more.";
+}
+
 }  // namespace db

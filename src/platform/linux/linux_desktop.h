@@ -5,6 +5,8 @@
 #include "platform/linux/x11_types.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -24,6 +26,8 @@ class LinuxDesktop {
   // True once the X server of an open display has gone: checks the request
   // connection for a hang-up without blocking. False without a display.
   bool gone();
+  // The refusal of every desktop command once gone(); nullopt before.
+  std::optional<std::string> goneMessage();
 
  private:
   Display* dpy_ = nullptr;

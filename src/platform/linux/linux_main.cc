@@ -16,9 +16,6 @@ int main() {
   db::LinuxDesktop desktop;
   db::Platform platform = desktop.platform();
   db::Bridge bridge(platform);
-  bridge.desktopGone = [&desktop]() -> std::optional<std::string> {
-    if (!desktop.gone()) return std::nullopt;
-    return "The X display is gone: nothing on the desktop can be seen or used any more.";
-  };
+  bridge.desktopGone = [&desktop] { return desktop.goneMessage(); };
   return db::runRequestLoop(bridge, STDIN_FILENO, stdout);
 }
