@@ -30,7 +30,7 @@ using Handler = std::function<json(Bridge&, const json&)>;
 // One row of the table: the command's description and keys, and its
 // decoder-handler.
 struct Command {
-  CommandSpec spec;
+  CommandEntry entry;
   Handler run;
 };
 
@@ -356,7 +356,7 @@ const std::vector<Command>& table() {
 const Command* commandRow(const std::string& cmd) {
   static const std::unordered_map<std::string, const Command*> index = [] {
     std::unordered_map<std::string, const Command*> m;
-    for (const Command& c : table()) m.emplace(c.spec.name, &c);
+    for (const Command& c : table()) m.emplace(c.entry.name, &c);
     return m;
   }();
   auto it = index.find(cmd);
@@ -367,24 +367,24 @@ const Command* commandRow(const std::string& cmd) {
 json dispatch(Bridge& b, const std::string& cmd, const json& request) {
   const Command* c = commandRow(cmd);
   if (!c) throw Failure("unknown command " + cmd);
-  if (c->spec.trust && !b.platform.ax.isProcessTrusted()) throw Failure("NO_ACCESSIBILITY");
+  if (c->entry.trust && !b.platform.ax.isProcessTrusted()) throw Failure("NO_ACCESSIBILITY");
   return c->run(b, request);
 }
 
 bool knownCommand(const std::string& cmd) { return commandRow(cmd) != nullptr; }
 
-const std::vector<CommandSpec>& commandSpecs() {
-  static const std::vector<CommandSpec> specs = [] {
-    std::vector<CommandSpec> out;
-    for (const Command& c : table()) out.push_back(c.spec);
+const std::vector<CommandEntry>& commandEntries() {
+  static const std::vector<CommandEntry> allEntries = [] {
+    std::vector<CommandEntry> out;
+    for (const Command& c : table()) out.push_back(c.entry);
     return out;
   }();
-  return specs;
+  return allEntries;
 }
 
-const CommandSpec* commandSpec(const std::string& cmd) {
+const CommandEntry* commandEntry(const std::string& cmd) {
   const Command* c = commandRow(cmd);
-  return c ? &c->spec : nullptr;
+  return c ? &c->entry : nullptr;
 }
 
 }  // namespace db

@@ -11,7 +11,7 @@
 namespace db {
 
 // A command as the table describes it.
-struct CommandSpec {
+struct CommandEntry {
   std::string name;
   std::string about;      // what it does, in a sentence or two
   bool trust;             // needs the accessibility permission
@@ -25,9 +25,9 @@ json dispatch(Bridge& b, const std::string& cmd, const json& request);
 bool knownCommand(const std::string& cmd);
 
 // Every command of the table, in a fixed order.
-const std::vector<CommandSpec>& commandSpecs();
+const std::vector<CommandEntry>& commandEntries();
 
 // The command named cmd, or nullptr.
-const CommandSpec* commandSpec(const std::string& cmd);
+const CommandEntry* commandEntry(const std::string& cmd);
 
 }  // namespace db

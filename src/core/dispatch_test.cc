@@ -124,7 +124,7 @@ TEST(Dispatch, TheTableDeclaresEveryKeyTheDecodersRead) {
     setKeyAudit(nullptr);
     read[request["cmd"].get<std::string>()].merge(audit.read);
   }
-  for (const CommandSpec& c : commandSpecs()) {
+  for (const CommandEntry& c : commandEntries()) {
     ASSERT_TRUE(read.count(c.name)) << "the corpus has no request for " << c.name;
     std::set<std::string> declared;
     for (const Key& k : c.keys)
@@ -134,7 +134,7 @@ TEST(Dispatch, TheTableDeclaresEveryKeyTheDecodersRead) {
 }
 
 TEST(Dispatch, TheInputCommandsDeclareTheGateKeys) {
-  for (const CommandSpec& c : commandSpecs()) {
+  for (const CommandEntry& c : commandEntries()) {
     std::set<std::string> names;
     for (const Key& k : c.keys) names.insert(k.name);
     bool gated = names.count("front") && names.count("background");

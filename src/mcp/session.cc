@@ -78,7 +78,7 @@ json Session::initialize(const json& params) {
 json Session::callTool(const json& params) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) throw RpcError{kInvalidParams, "tool name missing"};
-  const CommandSpec* command = commandSpec(name->get<std::string>());
+  const CommandEntry* command = commandEntry(name->get<std::string>());
   if (!command) throw RpcError{kInvalidParams, "Unknown tool: " + name->get<std::string>()};
   json arguments = params.value("arguments", json::object());
   if (arguments.is_null()) arguments = json::object();

@@ -115,28 +115,28 @@ TEST(McpSession, ABatchGetsAnArrayOfTheRepliesToItsRequests) {
 TEST(McpSession, ToolsListIsTheCommandTable) {
   McpFixture m("{}");
   json tools = m.ask({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}})["result"]["tools"];
-  const auto& specs = commandSpecs();
-  ASSERT_EQ(tools.size(), specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
+  const auto& allEntries = commandEntries();
+  ASSERT_EQ(tools.size(), allEntries.size());
+  for (size_t i = 0; i < allEntries.size(); ++i) {
     const json& tool = tools[i];
-    EXPECT_EQ(tool["name"], specs[i].name);
-    EXPECT_EQ(tool["description"], specs[i].about);
+    EXPECT_EQ(tool["name"], allEntries[i].name);
+    EXPECT_EQ(tool["description"], allEntries[i].about);
     const json& schema = tool["inputSchema"];
     EXPECT_EQ(schema["type"], "object");
     EXPECT_EQ(schema["additionalProperties"], false);
-    EXPECT_EQ(schema["properties"].size(), specs[i].keys.size()) << specs[i].name;
+    EXPECT_EQ(schema["properties"].size(), allEntries[i].keys.size()) << allEntries[i].name;
     json required = json::array();
-    for (const Key& k : specs[i].keys) {
+    for (const Key& k : allEntries[i].keys) {
       const json& p = schema["properties"][k.name];
       EXPECT_EQ(p["description"], k.about);
-      EXPECT_EQ(p.value("default", json()), k.fallback) << specs[i].name << "." << k.name;
-      EXPECT_TRUE(p.contains("type") || p.contains("anyOf")) << specs[i].name << "." << k.name;
+      EXPECT_EQ(p.value("default", json()), k.fallback) << allEntries[i].name << "." << k.name;
+      EXPECT_TRUE(p.contains("type") || p.contains("anyOf")) << allEntries[i].name << "." << k.name;
       if (!k.accepted.empty()) {
         EXPECT_EQ(p.contains("enum") ? p["enum"] : p["items"]["enum"], json(k.accepted)) << k.name;
       }
       if (k.required) required.push_back(k.name);
     }
-    EXPECT_EQ(schema.value("required", json::array()), required) << specs[i].name;
+    EXPECT_EQ(schema.value("required", json::array()), required) << allEntries[i].name;
   }
   json tree = tools[7];
   ASSERT_EQ(tree["name"], "tree");
@@ -191,7 +191,7 @@ TEST(McpSession, ToolCallsAnswerAsTheLineProtocolDoes) {
     for (std::string text; std::getline(in, text);) {
       json request = json::parse(text, nullptr, false);
       if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) continue;
-      const CommandSpec* command = commandSpec(request["cmd"].get<std::string>());
+      const CommandEntry* command = commandEntry(request["cmd"].get<std::string>());
       if (!command) continue;
       if (request.contains("out")) request["out"] = testing::TempDir() + "mcp-session.jpg";
       if (request["cmd"] == "ocr") request["path"] = DESKBRIDGE_SOURCE_DIR "/tests/fuzz/text.png";

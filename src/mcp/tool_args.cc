@@ -126,13 +126,13 @@ std::optional<std::string> valueError(const Key& key, const json& v) {
   return std::nullopt;
 }
 
-const Key* keyNamed(const CommandSpec& command, const std::string& name) {
+const Key* keyNamed(const CommandEntry& command, const std::string& name) {
   for (const Key& k : command.keys)
     if (k.name == name) return &k;
   return nullptr;
 }
 
-std::string keyNames(const CommandSpec& command) {
+std::string keyNames(const CommandEntry& command) {
   if (command.keys.empty()) return "no arguments";
   std::string out;
   for (const Key& k : command.keys) out += (out.empty() ? "" : ", ") + jsonQuoted(k.name);
@@ -141,7 +141,7 @@ std::string keyNames(const CommandSpec& command) {
 
 }  // namespace
 
-std::optional<std::string> argumentError(const CommandSpec& command, const json& arguments) {
+std::optional<std::string> argumentError(const CommandEntry& command, const json& arguments) {
   if (!arguments.is_object()) return "Invalid arguments: expected an object, got " + typeName(arguments) + ".";
   for (const auto& [name, value] : arguments.items()) {
     const Key* key = keyNamed(command, name);

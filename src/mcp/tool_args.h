@@ -13,6 +13,6 @@ namespace db::mcp {
 // when they fit. Values are accepted as the line protocol reads them (a
 // number may also be a numeric string); values that do not fit their type's
 // range are left to the command, which refuses them by name.
-std::optional<std::string> argumentError(const CommandSpec& command, const json& arguments);
+std::optional<std::string> argumentError(const CommandEntry& command, const json& arguments);
 
 }  // namespace db::mcp

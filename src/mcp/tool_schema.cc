@@ -72,7 +72,7 @@ json keySchema(const Key& key) {
   return s;
 }
 
-json inputSchema(const CommandSpec& command) {
+json inputSchema(const CommandEntry& command) {
   json properties = json::object(), required = json::array();
   for (const Key& k : command.keys) {
     properties[k.name] = keySchema(k);
@@ -85,7 +85,7 @@ json inputSchema(const CommandSpec& command) {
 
 json toolList() {
   json tools = json::array();
-  for (const CommandSpec& c : commandSpecs())
+  for (const CommandEntry& c : commandEntries())
     tools.push_back(json{{"name", c.name}, {"description", c.about}, {"inputSchema", inputSchema(c)}});
   return tools;
 }

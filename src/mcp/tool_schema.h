@@ -12,7 +12,7 @@ json keySchema(const Key& key);
 
 // The input schema of a command: an object of its keys, the required ones
 // listed, no others allowed.
-json inputSchema(const CommandSpec& command);
+json inputSchema(const CommandEntry& command);
 
 // Every tool, in the command table's order, as "tools/list" lists them.
 json toolList();
