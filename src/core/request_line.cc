@@ -151,4 +151,8 @@ std::optional<std::string> replyText(const json& reply) {
   }
 }
 
+std::optional<json> requestOfLine(std::string raw) {
+  return parseRequest(repairSurrogateEscapes(toValidUtf8(std::move(raw))));
+}
+
 }  // namespace db

@@ -31,6 +31,10 @@ std::string repairSurrogateEscapes(std::string line);
 // JSON object (empty, garbage, arrays, scalars, too deep).
 std::optional<json> parseRequest(const std::string& line);
 
+// The request of one raw input line as the request loop reads it: invalid
+// UTF-8 and lone surrogate escapes repaired first, then parseRequest.
+std::optional<json> requestOfLine(std::string raw);
+
 // One reply line: compact JSON without line breaks, newline not included.
 // nullopt when the object cannot be serialised.
 std::optional<std::string> replyText(const json& reply);

@@ -56,11 +56,6 @@ bool answersAtOnce(const std::optional<json>& request) {
 // Replies gathered before the output is written: enough to take a pipe's worth.
 constexpr size_t kMaxPendingReplies = 1 << 16;
 
-// The request of one raw line, its text repaired first.
-std::optional<json> parseLine(std::string raw) {
-  return parseRequest(repairSurrogateEscapes(toValidUtf8(std::move(raw))));
-}
-
 json answerRequest(Bridge& b, std::optional<json> request) {
   if (!request) return badRequest();
   auto it = request->find("id");
@@ -79,7 +74,7 @@ json answerRequest(Bridge& b, std::optional<json> request) {
 
 }  // namespace
 
-json answerLine(Bridge& b, const std::string& raw) { return answerRequest(b, parseLine(raw)); }
+json answerLine(Bridge& b, const std::string& raw) { return answerRequest(b, requestOfLine(raw)); }
 
 // Replies wait while further requests are already read and answered at once,
 // and go out together; they are written before a request that may wait and
@@ -88,7 +83,7 @@ int runRequestLoop(Bridge& b, int inFd, FILE* out) {
   LineReader reader(inFd);
   std::string line, pending;
   while (reader.next(line)) {
-    auto request = parseLine(std::move(line));
+    auto request = requestOfLine(std::move(line));
     if (!answersAtOnce(request) && !flushReplies(out, pending)) return 0;
     appendReply(pending, answerRequest(b, std::move(request)));
     if ((!reader.hasLine() || pending.size() >= kMaxPendingReplies) && !flushReplies(out, pending)) return 0;

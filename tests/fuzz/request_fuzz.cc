@@ -115,7 +115,7 @@ struct Line {
 Line confined(const std::string& raw) {
   std::string text = raw;
   if (!text.empty() && text.back() == '\r') text.pop_back();  // the loop drops it too
-  Line line{raw, db::parseRequest(db::toValidUtf8(text))};
+  Line line{raw, db::requestOfLine(text)};
   if (line.request && line.request->contains("out")) {
     (*line.request)["out"] = setup().scratch;
     line.text = line.request->dump(-1, ' ', false, json::error_handler_t::replace);
