@@ -28,7 +28,7 @@
 #include "ax/element_cmd.h"
 #include "ax/tree.h"
 #include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/x11/linux_desktop.h"
 
 namespace {
 

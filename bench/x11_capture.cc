@@ -13,10 +13,10 @@
 #include "capture/downscale.h"
 #include "capture/render.h"
 #include "capture/thumb.h"
-#include "platform/linux/key_typer.h"
-#include "platform/linux/linux_capture.h"
-#include "platform/linux/linux_events.h"
-#include "platform/linux/linux_workspace.h"
+#include "platform/x11/key_typer.h"
+#include "platform/x11/linux_capture.h"
+#include "platform/x11/linux_events.h"
+#include "platform/x11/linux_workspace.h"
 
 #include <X11/Xlib.h>
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "platform/linux/key_typer.h"
-#include "platform/linux/linux_desktop.h"
-#include "platform/linux/linux_events.h"
+#include "platform/x11/key_typer.h"
+#include "platform/x11/linux_desktop.h"
+#include "platform/x11/linux_events.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,7 @@
 // The one place where the Linux desktop chooses its accessibility service.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 // docs/linux-backend.md holds the whole mapping.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <chrono>
 #include <memory>
@@ -16,7 +16,7 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_dbus.h"
 #include "platform/linux/atspi_roles.h"
-#include "platform/linux/atspi_x.h"
+#include "platform/x11/atspi_x.h"
 
 namespace db::atspi {
 

@@ -1,10 +1,11 @@
-# The real Linux desktop backend (X11 with an EWMH window manager, XTest,
-# MIT-SHM, Composite, XFixes, XRandR, X-Resource), the deskbridge binary and
-# the deskbridge-mcp server.
+# The real Linux desktop backend, the deskbridge binary and the deskbridge-mcp
+# server. platform/linux holds what every Linux desktop shares (AT-SPI2,
+# text recognition, pixels, key tables); platform/x11 the X11 desktop (an
+# EWMH window manager, XTest, MIT-SHM, Composite, XFixes, XRandR, X-Resource).
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 
-deskbridge_sources(LINUX_SRC platform/linux)
+deskbridge_sources(LINUX_SRC platform/linux platform/x11)
 add_library(deskbridge_linux STATIC ${LINUX_SRC})
 target_link_libraries(deskbridge_linux PUBLIC deskbridge_logic PkgConfig::X11LIBS PkgConfig::ATSPI)
 if(TARGET deskbridge_platform_common)
@@ -19,7 +20,7 @@ target_link_libraries(deskbridge-mcp PRIVATE deskbridge_linux deskbridge_mcp)
 install(TARGETS deskbridge deskbridge-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Unit tests of the backend's pure parts (no display needed).
-deskbridge_tests(LINUX_TEST_SRC platform/linux)
+deskbridge_tests(LINUX_TEST_SRC platform/linux platform/x11)
 if(LINUX_TEST_SRC)
   add_executable(deskbridge_linux_tests ${LINUX_TEST_SRC})
   target_link_libraries(deskbridge_linux_tests PRIVATE deskbridge_linux GTest::gtest GTest::gtest_main)

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/request_loop.h"
-#include "platform/linux/input_guard.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/x11/input_guard.h"
+#include "platform/x11/linux_desktop.h"
 
 int main() {
   // Before any thread: the guard is forked from a single-threaded process,

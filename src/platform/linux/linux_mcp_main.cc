@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "mcp/stdio_server.h"
-#include "platform/linux/input_guard.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/x11/input_guard.h"
+#include "platform/x11/linux_desktop.h"
 
 int main() {
   // As in deskbridge: nothing held outlives the server, whatever ends it.

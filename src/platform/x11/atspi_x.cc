@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_x.h"
+#include "platform/x11/atspi_x.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/x11_props.h"
+#include "platform/x11/x11_props.h"
 
 namespace db::atspi {
 

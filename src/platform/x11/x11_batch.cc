@@ -1,11 +1,11 @@
-#include "platform/linux/x11_batch.h"
+#include "platform/x11/x11_batch.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "platform/linux/x11_props.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_props.h"
+#include "platform/x11/x11_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>

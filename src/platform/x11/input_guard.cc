@@ -1,4 +1,4 @@
-#include "platform/linux/input_guard.h"
+#include "platform/x11/input_guard.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/linux/keymap_claims.h"
-#include "platform/linux/x11_props.h"
+#include "platform/x11/keymap_claims.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>

@@ -4,7 +4,7 @@
 // window server and workspace services and by the accessibility service.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <cstdint>
 #include <optional>

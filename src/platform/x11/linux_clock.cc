@@ -1,4 +1,4 @@
-#include "platform/linux/linux_clock.h"
+#include "platform/x11/linux_clock.h"
 
 #include <poll.h>
 #include <time.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/linux/x11_props.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 // screen-recording permission (whether the display's pixels can be read).
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include "platform/window_server.h"
 

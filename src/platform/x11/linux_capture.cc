@@ -1,4 +1,4 @@
-#include "platform/linux/linux_capture.h"
+#include "platform/x11/linux_capture.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/linux/linux_workspace.h"
+#include "platform/x11/linux_workspace.h"
 #include "platform/linux/pixels.h"
-#include "platform/linux/window_list.h"
-#include "platform/linux/x11_props.h"
+#include "platform/x11/window_list.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,8 +1,8 @@
-#include "platform/linux/linux_window_server.h"
+#include "platform/x11/linux_window_server.h"
 
 
-#include "platform/linux/window_list.h"
-#include "platform/linux/x11_props.h"
+#include "platform/x11/window_list.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -2,7 +2,7 @@
 // backend's services. Every reader answers empty instead of failing.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <cstdint>
 #include <functional>

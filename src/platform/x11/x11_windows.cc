@@ -1,12 +1,12 @@
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_windows.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/linux/x11_batch.h"
-#include "platform/linux/x11_props.h"
+#include "platform/x11/x11_batch.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>

@@ -2,7 +2,7 @@
 // run loop that handles the X connection's events while it waits.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include "platform/clock.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 namespace db {
 

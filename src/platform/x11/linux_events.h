@@ -10,7 +10,7 @@
 
 #include "platform/events.h"
 #include "platform/linux/key_table.h"
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 namespace db {
 

@@ -5,7 +5,7 @@
 // error.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "platform/linux/window_list.h"
+#include "platform/x11/window_list.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/linux_events.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/linux_events.h"
+#include "platform/x11/x11_windows.h"
 
 namespace db {
 namespace {

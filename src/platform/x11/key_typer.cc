@@ -1,4 +1,4 @@
-#include "platform/linux/key_typer.h"
+#include "platform/x11/key_typer.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <set>
 
 #include "platform/linux/held_record.h"
-#include "platform/linux/keymap_claims.h"
-#include "platform/linux/x11_props.h"
+#include "platform/x11/keymap_claims.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,12 +1,12 @@
-#include "platform/linux/window_list.h"
+#include "platform/x11/window_list.h"
 
 
 #include <algorithm>
 #include <map>
 
-#include "platform/linux/x11_batch.h"
-#include "platform/linux/x11_props.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_batch.h"
+#include "platform/x11/x11_props.h"
+#include "platform/x11/x11_windows.h"
 #include "platform/window_server.h"
 
 #include <X11/Xlib.h>

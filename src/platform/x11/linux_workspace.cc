@@ -1,4 +1,4 @@
-#include "platform/linux/linux_workspace.h"
+#include "platform/x11/linux_workspace.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/linux/x11_props.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_props.h"
+#include "platform/x11/x11_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

@@ -2,7 +2,7 @@
 // EWMH window manager, assembled into the platform bundle.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <memory>
 #include <optional>

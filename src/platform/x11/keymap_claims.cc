@@ -1,11 +1,11 @@
-#include "platform/linux/keymap_claims.h"
+#include "platform/x11/keymap_claims.h"
 
 #include <signal.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "platform/linux/x11_props.h"
+#include "platform/x11/x11_props.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

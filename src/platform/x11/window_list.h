@@ -3,7 +3,7 @@
 // (open menus, pop-ups, tooltips), frontmost first.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // and the monitors of XRandR.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include "platform/workspace.h"
 

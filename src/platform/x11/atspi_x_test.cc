@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_x.h"
+#include "platform/x11/atspi_x.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // activation, placement, and an Escape key press for closing menus.
 #pragma once
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/x11_windows.h"
 
 namespace db::atspi {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "platform/linux/x11_types.h"
+#include "platform/x11/x11_types.h"
 
 namespace db::keymap {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_events.h"
+#include "platform/x11/linux_events.h"
 
 #include <time.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "platform/linux/held_record.h"
-#include "platform/linux/key_typer.h"
-#include "platform/linux/x11_props.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/x11/key_typer.h"
+#include "platform/x11/x11_props.h"
+#include "platform/x11/x11_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
