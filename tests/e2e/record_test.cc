@@ -92,7 +92,7 @@ std::vector<json> requestsFor(pid_t pid, const json& tree, const std::vector<std
 // Records the app, then asks the real bridge and the replay the same
 // requests; every reply must match, "apps" in the app's own record.
 void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
-                         const Probe& probe = [](const json&) { return true; }) {
+                         const Probe& probe = [](const json&) { return true; }, bool screen = false) {
   e2e::Bridge real;
   json tree = treeOf(real, pid);
   ASSERT_EQ(tree.value("ok", false), true) << tree.dump();
@@ -100,7 +100,7 @@ void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>&
   Recording r;
   for (int attempt = 0; attempt < 5; ++attempt) {
     json before = real.run({{"cmd", "tree"}, {"pid", pid}});
-    r = record({pid});
+    r = record({pid}, screen ? "--screen" : "");
     tree = real.run({{"cmd", "tree"}, {"pid", pid}});
     if (tree == before) break;
   }
@@ -111,6 +111,19 @@ void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>&
   for (const json& request : requestsFor(pid, tree, menus, probe)) {
     json want = real.run(request);
     EXPECT_EQ(replay.run(request), want) << request.dump();
+  }
+  if (screen) {
+    // The window's capture with its text lines: the replay shows the recorded pixels.
+    json capture = {{"cmd", "capture"}, {"windowId", tree["windowId"]}, {"ocr", true}};
+    capture["out"] = r.path + ".real.jpg";
+    json want = real.run(capture);
+    capture["out"] = r.path + ".replay.jpg";
+    json got = replay.run(capture);
+    ASSERT_EQ(want.value("ok", false), true) << want.dump();
+    EXPECT_FALSE(want["lines"].empty()) << want.dump();
+    EXPECT_EQ(got["lines"], want["lines"]);
+    EXPECT_EQ(got["rect"], want["rect"]);
+    EXPECT_EQ(got["width"], want["width"]);
   }
   EXPECT_EQ(replay.stderrText(), "");
 }
@@ -135,7 +148,8 @@ TEST(Record, GtkFormReplaysAsRecordedAndHoldsNoSecret) {
   EXPECT_EQ(r.text.find("hunter"), std::string::npos);
   ASSERT_FALSE(r.scene.is_discarded());
   EXPECT_EQ(r.scene["screen"]["images"].size(), 1u);
-  expectReplayMatches(form.pid, {{"File"}, {"File", "Recent"}, {"View"}});
+  sh("xdotool mousemove 0 0");  // the pointer away from the window, which both captures show
+  expectReplayMatches(form.pid, {{"File"}, {"File", "Recent"}, {"View"}}, [](const json&) { return true; }, true);
 }
 
 TEST(Record, WidgetFactoryReplaysAsRecorded) {
