@@ -1,5 +1,6 @@
 #include "record/element_walk.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "ax/element_record.h"
@@ -82,7 +83,7 @@ void putFacts(Walk& w, const Element& e, const ElementFacts& f, json& node) {
   if (boolAttr(w.b, e, "AXEnabled") == false) node["enabled"] = false;
   for (const auto& [key, name] : kFlags)
     if (boolAttr(w.b, e, name) == true) node[key] = true;
-  if (f.frame) node["frame"] = {f.frame->x, f.frame->y, f.frame->w, f.frame->h};
+  if (f.frame) node["frame"] = sceneRect(*f.frame);
 }
 
 // Actions, the window number of windows and the menu item attributes.
@@ -140,13 +141,23 @@ void linkTitleElements(json& node, const RecordedIds& ids) {
     for (json& c : node["children"]) linkTitleElements(c, ids);
 }
 
+json sceneNumber(double d) {
+  if (!std::isfinite(d)) return nullptr;
+  if (d == std::trunc(d) && std::fabs(d) < 1e15) return static_cast<int64_t>(d);
+  return d;
+}
+
 json sceneValue(const Value& v) {
   if (auto* s = std::get_if<std::string>(&v)) return *s;
-  if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? json(*d) : json();
+  if (auto* d = std::get_if<double>(&v)) return sceneNumber(*d);
   if (auto* t = std::get_if<bool>(&v)) return *t;
-  if (auto* p = std::get_if<Point>(&v)) return json{{"point", {p->x, p->y}}};
-  if (auto* s = std::get_if<Size>(&v)) return json{{"size", {s->w, s->h}}};
+  if (auto* p = std::get_if<Point>(&v)) return json{{"point", {sceneNumber(p->x), sceneNumber(p->y)}}};
+  if (auto* s = std::get_if<Size>(&v)) return json{{"size", {sceneNumber(s->w), sceneNumber(s->h)}}};
   return nullptr;
+}
+
+json sceneRect(const Rect& r) {
+  return {sceneNumber(r.x), sceneNumber(r.y), sceneNumber(r.w), sceneNumber(r.h)};
 }
 
 json recordElement(Bridge& b, const Element& e, const std::string& id, const WalkBudget& budget,

@@ -39,4 +39,10 @@ void linkTitleElements(json& node, const RecordedIds& ids);
 // hold by value (elements, other values).
 json sceneValue(const Value& v);
 
+// A number in scene syntax: whole numbers as integers, null when not finite.
+json sceneNumber(double d);
+
+// A rectangle as the scene's [x, y, w, h].
+json sceneRect(const Rect& r);
+
 }  // namespace db

@@ -14,8 +14,6 @@ namespace {
 // Pause after the first request to expose web content, as before a snapshot.
 constexpr double kWebAccessibilityPause = 0.25;
 
-json rectArray(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
-
 // A window-list entry in scene shorthand ("id", "pid", "layer", "bounds",
 // "title", "alpha", "onscreen"); other keys are left out.
 json windowEntry(const json& e) {
@@ -24,7 +22,7 @@ json windowEntry(const json& e) {
   if (auto p = entryPid(e)) out["pid"] = *p;
   if (e.contains(kCGWindowLayer)) out["layer"] = e[kCGWindowLayer];
   if (hasBounds(e))
-    out["bounds"] = {boundsValue(e, "X"), boundsValue(e, "Y"), boundsValue(e, "Width"), boundsValue(e, "Height")};
+    out["bounds"] = sceneRect(entryRect(e));
   if (e.contains(kCGWindowName)) out["title"] = e[kCGWindowName];
   if (e.contains(kCGWindowAlpha)) out["alpha"] = e[kCGWindowAlpha];
   if (e.contains(kCGWindowIsOnscreen)) out["onscreen"] = e[kCGWindowIsOnscreen];
@@ -87,7 +85,7 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
 json displays(Bridge& b) {
   json out = json::array();
   for (const Screen& s : b.platform.workspace.screens())
-    out.push_back({{"frame", rectArray(s.frame)}, {"scale", s.scale}});
+    out.push_back({{"frame", sceneRect(s.frame)}, {"scale", sceneNumber(s.scale)}});
   return out;
 }
 
@@ -110,7 +108,7 @@ json recordScene(Bridge& b, const RecordOptions& o) {
   scene["displays"] = displays(b);
   if (!b.platform.workspace.mainScreen()) scene["mainScreen"] = false;
   Point p = b.platform.events.pointerLocation();
-  scene["pointer"] = {p.x, p.y};
+  scene["pointer"] = {sceneNumber(p.x), sceneNumber(p.y)};
   auto front = b.platform.workspace.frontmostApplication();
   scene["frontmost"] = front && pids.count(*front) ? json(*front) : json(nullptr);
   json focused = focusedApp(b);

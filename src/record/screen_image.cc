@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "capture/capture_sck.h"
+#include "record/element_walk.h"
 
 namespace db {
 
@@ -37,7 +38,7 @@ json screenImages(Bridge& b) {
       Captured c = captureSCK(b, std::nullopt, s.frame);
       std::string png = pngBase64(c.image);
       if (png.empty()) continue;
-      out.push_back({{"frame", {c.rect.x, c.rect.y, c.rect.w, c.rect.h}}, {"png", png}});
+      out.push_back({{"frame", sceneRect(c.rect)}, {"png", png}});
     } catch (const std::exception&) {
       // Left out: the replay draws what the scene describes there.
     }
