@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/sim/sim_fixture.h"
 #include "record/scene_text.h"
 
@@ -187,6 +189,16 @@ TEST(RecordScene, SceneTextHasOneElementPerLine) {
     elementLines += ids;
   }
   EXPECT_GT(elementLines, 20u);
+}
+
+// The recorded example loads, and its one added effect shows on the replay.
+TEST(RecordScene, RecordedExampleReplaysWithItsEffect) {
+  SimBridge replay(json::parse(std::ifstream(DESKBRIDGE_SOURCE_DIR "/examples/form.scene.json")));
+  json count = {{"cmd", "press"}, {"pid", 2023}, {"path", {0, 1, 2}}, {"role", "Button"}, {"label", "Count"}};
+  EXPECT_EQ(replay.run(count)["ok"], true);
+  json tree = replay.run({{"cmd", "tree"}, {"pid", 2023}});
+  EXPECT_NE(tree.dump().find("\"Pressed 1\""), std::string::npos) << tree.dump();
+  EXPECT_EQ(tree.dump().find("\"secure\":true,\"value\""), std::string::npos);
 }
 
 }  // namespace
