@@ -105,6 +105,7 @@ void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>&
     if (tree == before) break;
   }
   ASSERT_EQ(r.status, 0) << sh("cat " + r.path + ".err");
+  EXPECT_EQ(sh("cat " + r.path + ".err"), "");
   ASSERT_FALSE(r.scene.is_discarded()) << r.text.substr(0, 2000);
   e2e::Bridge replay({DESKBRIDGE_SIM_BIN, r.path}, {});
   EXPECT_EQ(appOf(replay.run({{"cmd", "apps"}}), pid), appOf(real.run({{"cmd", "apps"}}), pid));
