@@ -174,6 +174,13 @@ TEST(RecordScene, ScreenImageReplaysTheRecordedPixels) {
   EXPECT_TRUE(*got.pixels == wantPixels);
 }
 
+TEST(RecordScene, ScreenImageThatIsNoPngIsRefused) {
+  for (const char* png : {"AAAA", "", "not base64 at all"}) {
+    json scene = {{"screen", {{"images", {{{"frame", {0, 0, 10, 10}}, {"png", png}}}}}}};
+    EXPECT_THROW(sim::SimDesktop::fromScene(scene), std::runtime_error) << png;
+  }
+}
+
 TEST(RecordScene, SceneTextHasOneElementPerLine) {
   SimBridge live(richScene());
   json scene = recordScene(live.bridge, {});
