@@ -89,14 +89,15 @@ std::vector<json> requestsFor(pid_t pid, const json& tree, const std::vector<std
   return out;
 }
 
-// Records the app, then asks the real bridge and the replay the same
-// requests; every reply must match, "apps" in the app's own record.
-void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
-                         const Probe& probe = [](const json&) { return true; }, bool screen = false) {
-  e2e::Bridge real;
+// Records the app at a quiet moment (the tree is the same before and after),
+// then asks the real bridge and the replay the same requests; returns the
+// requests whose replies differ, with both replies ("apps" in the app's own
+// record).
+std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
+                                          const std::vector<std::vector<std::string>>& menus, const Probe& probe,
+                                          bool screen) {
   json tree = treeOf(real, pid);
-  ASSERT_EQ(tree.value("ok", false), true) << tree.dump();
-  // Recorded at a quiet moment: the tree is the same before and after.
+  EXPECT_EQ(tree.value("ok", false), true) << tree.dump();
   Recording r;
   for (int attempt = 0; attempt < 5; ++attempt) {
     json before = real.run({{"cmd", "tree"}, {"pid", pid}});
@@ -104,14 +105,18 @@ void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>&
     tree = real.run({{"cmd", "tree"}, {"pid", pid}});
     if (tree == before) break;
   }
-  ASSERT_EQ(r.status, 0) << sh("cat " + r.path + ".err");
+  EXPECT_EQ(r.status, 0) << sh("cat " + r.path + ".err");
   EXPECT_EQ(sh("cat " + r.path + ".err"), "");
-  ASSERT_FALSE(r.scene.is_discarded()) << r.text.substr(0, 2000);
+  if (r.scene.is_discarded()) return {"no scene: " + r.text.substr(0, 2000)};
   e2e::Bridge replay({DESKBRIDGE_SIM_BIN, r.path}, {});
-  EXPECT_EQ(appOf(replay.run({{"cmd", "apps"}}), pid), appOf(real.run({{"cmd", "apps"}}), pid));
+  std::vector<std::string> out;
+  auto compare = [&](const json& request, const json& got, const json& want) {
+    if (got != want) out.push_back(request.dump() + "\n  replay: " + got.dump() + "\n  real:   " + want.dump());
+  };
+  compare({{"cmd", "apps"}}, appOf(replay.run({{"cmd", "apps"}}), pid), appOf(real.run({{"cmd", "apps"}}), pid));
   for (const json& request : requestsFor(pid, tree, menus, probe)) {
     json want = real.run(request);
-    EXPECT_EQ(replay.run(request), want) << request.dump();
+    compare(request, replay.run(request), want);
   }
   if (screen) {
     // The window's capture with its text lines: the replay shows the recorded pixels.
@@ -120,13 +125,27 @@ void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>&
     json want = real.run(capture);
     capture["out"] = r.path + ".replay.jpg";
     json got = replay.run(capture);
-    ASSERT_EQ(want.value("ok", false), true) << want.dump();
+    EXPECT_EQ(want.value("ok", false), true) << want.dump();
     EXPECT_FALSE(want["lines"].empty()) << want.dump();
-    EXPECT_EQ(got["lines"], want["lines"]);
-    EXPECT_EQ(got["rect"], want["rect"]);
-    EXPECT_EQ(got["width"], want["width"]);
+    for (const char* key : {"lines", "rect", "width"})
+      compare({{"cmd", "capture"}, {"key", key}}, got[key], want[key]);
   }
   EXPECT_EQ(replay.stderrText(), "");
+  return out;
+}
+
+// The replay answers as the real desktop did. A live application may change
+// by itself while it is asked (a browser's tab or status bubble): a recording
+// whose replies differ is taken again, three times at most.
+void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
+                         const Probe& probe = [](const json&) { return true; }, bool screen = false) {
+  e2e::Bridge real;
+  std::vector<std::string> mismatches;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    mismatches = replayMismatches(real, pid, menus, probe, screen);
+    if (mismatches.empty()) return;
+  }
+  for (const std::string& m : mismatches) ADD_FAILURE() << m;
 }
 
 TEST(Record, GtkFormReplaysAsRecordedAndHoldsNoSecret) {
