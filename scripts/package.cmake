@@ -9,7 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lets an agent see and operate the Linux d
 set(CPACK_PACKAGE_DESCRIPTION "deskbridge reads requests on stdin and answers on stdout to see and operate\n\
 an X11 desktop through AT-SPI2, XTest and screen capture. deskbridge speaks\n\
 newline-delimited JSON; deskbridge-mcp is the same as an MCP server over stdio;\n\
-deskbridge-sim runs on a simulated desktop.")
+deskbridge-sim runs on a simulated desktop; deskbridge-record writes the desktop\n\
+as a scene for it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

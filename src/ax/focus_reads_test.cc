@@ -80,6 +80,19 @@ TEST(ElementAt, ReducedRecordsByPoint) {
   EXPECT_EQ(elementAt(s.bridge, 7, 15, 15)["frame"], (json{{"x", 10.0}, {"y", 10.0}, {"w", 200.0}, {"h", 20.0}}));
 }
 
+// An empty unlabelled group laid over the window's content (as web pages
+// have) lets the point through to the element below; alone it is found.
+TEST(ElementAt, EmptyOverlayGroupLetsThePointThrough) {
+  json button = {{"role", "AXButton"}, {"title", "Go"}, {"frame", {10, 10, 80, 20}}};
+  json overlay = {{"role", "AXGroup"}, {"frame", {0, 0, 800, 600}}};
+  json labelled = {{"role", "AXGroup"}, {"description", "Pane"}, {"frame", {0, 0, 800, 600}}};
+  SimBridge s(scene({button, overlay}));
+  EXPECT_EQ(elementAt(s.bridge, 7, 20, 20)["label"], "Go");
+  EXPECT_EQ(elementAt(s.bridge, 7, 500, 500)["role"], "Group");
+  SimBridge covered(scene({button, labelled}));
+  EXPECT_EQ(elementAt(covered.bridge, 7, 20, 20)["label"], "Pane");
+}
+
 TEST(ElementAt, NothingThere) {
   SimBridge s(scene(kFields));
   json notFound = {{"id", nullptr}, {"ok", true}, {"found", false}};

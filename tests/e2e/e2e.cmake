@@ -7,8 +7,9 @@ find_package(ZLIB REQUIRED)  # the bad input table writes PNG files
 target_link_libraries(e2e_tests PRIVATE deskbridge_linux ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_precompile_headers(e2e_tests REUSE_FROM deskbridge_logic)
 target_compile_definitions(e2e_tests PRIVATE DESKBRIDGE_BIN="$<TARGET_FILE:deskbridge>"
+  DESKBRIDGE_RECORD_BIN="$<TARGET_FILE:deskbridge-record>" DESKBRIDGE_SIM_BIN="$<TARGET_FILE:deskbridge-sim>"
   DESKBRIDGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-add_dependencies(e2e_tests deskbridge)
+add_dependencies(e2e_tests deskbridge deskbridge-record deskbridge-sim)
 gtest_discover_tests(e2e_tests TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
 

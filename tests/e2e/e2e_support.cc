@@ -164,7 +164,9 @@ unsigned long App::findWindow() const {
   return 0;
 }
 
-Bridge::Bridge(const std::vector<std::string>& env) {
+Bridge::Bridge(const std::vector<std::string>& env) : Bridge(std::vector<std::string>{DESKBRIDGE_BIN}, env) {}
+
+Bridge::Bridge(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
   char tmpl[] = "/tmp/e2e-stderr-XXXXXX";
@@ -178,7 +180,10 @@ Bridge::Bridge(const std::vector<std::string>& env) {
     close(toChild[1]);
     close(fromChild[0]);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    execl(DESKBRIDGE_BIN, DESKBRIDGE_BIN, static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   close(toChild[0]);

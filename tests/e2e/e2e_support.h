@@ -60,6 +60,9 @@ class Bridge {
  public:
   // env: "NAME=value" entries set for the bridge on top of this process's.
   explicit Bridge(const std::vector<std::string>& env = {});
+  // Another program speaking the same protocol, with its arguments
+  // (argv[0] is the program's path).
+  explicit Bridge(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~Bridge();
   // Sends one request and reads its reply line.
   json run(const json& request);

@@ -17,7 +17,9 @@ add_executable(deskbridge ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_main.cc)
 target_link_libraries(deskbridge PRIVATE deskbridge_linux)
 add_executable(deskbridge-mcp ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_mcp_main.cc)
 target_link_libraries(deskbridge-mcp PRIVATE deskbridge_linux deskbridge_mcp)
-install(TARGETS deskbridge deskbridge-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_executable(deskbridge-record ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_record_main.cc)
+target_link_libraries(deskbridge-record PRIVATE deskbridge_linux deskbridge_record)
+install(TARGETS deskbridge deskbridge-mcp deskbridge-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Unit tests of the backend's pure parts (no display needed).
 deskbridge_tests(LINUX_TEST_SRC platform/linux platform/x11)

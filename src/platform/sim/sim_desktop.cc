@@ -395,6 +395,21 @@ std::vector<std::string> SimDesktop::copyActionNames(const Element& e) {
   return it->second.actions;
 }
 
+namespace {
+
+// A childless element of a wrapper role with no title or description.
+bool isEmptyWrapper(const Node& n) {
+  if (!n.children.empty()) return false;
+  std::string role = n.attrs.value("AXRole", json()).is_string() ? n.attrs["AXRole"].get<std::string>() : "AXUnknown";
+  if (role != "AXGroup" && role != "AXGeneric" && role != "AXUnknown") return false;
+  for (const char* name : {"AXTitle", "AXDescription"})
+    if (auto it = n.attrs.find(name); it != n.attrs.end() && it->is_string() && !it->get<std::string>().empty())
+      return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> SimDesktop::deepestAt(const std::string& id, Point p) {
   Node& n = nodes[id];
   const json& pos = n.attrs.value("AXPosition", json());
@@ -403,9 +418,16 @@ std::optional<std::string> SimDesktop::deepestAt(const std::string& id, Point p)
   Rect r{pos["point"][0].get<double>(), pos["point"][1].get<double>(), size["size"][0].get<double>(),
          size["size"][1].get<double>()};
   if (!r.contains(p)) return std::nullopt;
-  for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
-    if (auto d = deepestAt(*c, p)) return d;
-  return id;
+  // An empty anonymous wrapper laid over its siblings (a web page's overlay)
+  // does not catch the point when a sibling below it holds an element there.
+  std::optional<std::string> wrapper;
+  for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) {
+    auto d = deepestAt(*c, p);
+    if (!d) continue;
+    if (!isEmptyWrapper(nodes[*d])) return d;
+    if (!wrapper) wrapper = d;
+  }
+  return wrapper ? wrapper : id;
 }
 
 std::pair<int, Element> SimDesktop::copyElementAtPosition(const Element& e, float x, float y) {

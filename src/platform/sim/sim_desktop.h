@@ -209,6 +209,13 @@ class SimDesktop : public Accessibility,
   std::optional<std::vector<TextObservation>> stagedText;  // recognition answers these instead
   std::optional<int32_t> parentProcess;       // the bridge's parent pid (default: the real one)
   int screenshots = 0;                        // screenshots taken
+  // Recorded pixels ("screen" "images"): captures show them over what is
+  // drawn, each image stretched over its frame in screen points.
+  struct ScreenImage {
+    Rect frame;
+    Image image;
+  };
+  std::vector<ScreenImage> screenImages;
   // Reads the scene's "screen" object.
   void loadScreen(const json& screen);
 

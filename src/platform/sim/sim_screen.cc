@@ -7,7 +7,9 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/common/tesseract_text.h"
 #include "platform/sim/sim_desktop.h"
@@ -136,6 +138,51 @@ std::optional<ListedWindow> listedWindow(const json& e) {
   return w;
 }
 
+Rect rectOf(const json& a) {
+  return Rect{a.at(0).get<double>(), a.at(1).get<double>(), a.at(2).get<double>(), a.at(3).get<double>()};
+}
+
+cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* rest = static_cast<std::string_view*>(closure);
+  if (rest->size() < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, rest->data(), length);
+  rest->remove_prefix(length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The pixels of a surface as an image of its own.
+Image imageOf(cairo_surface_t* s) {
+  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                     cairo_image_surface_get_height(s));
+  cairo_t* cr = cairo_create(argb);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(argb);
+  Image img;
+  img.width = cairo_image_surface_get_width(argb);
+  img.height = cairo_image_surface_get_height(argb);
+  img.stride = cairo_image_surface_get_stride(argb);
+  const uint8_t* data = cairo_image_surface_get_data(argb);
+  if (data) img.pixels = std::make_shared<std::vector<uint8_t>>(data, data + static_cast<size_t>(img.stride) * img.height);
+  cairo_surface_destroy(argb);
+  return img;
+}
+
+// A PNG file given in Base64 as an image; throws when it is not one.
+Image pngImage(const std::string& base64) {
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(base64.c_str(), &size);
+  std::string_view rest(reinterpret_cast<const char*>(bytes), size);
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &rest);
+  g_free(bytes);
+  Image img;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) img = imageOf(s);
+  cairo_surface_destroy(s);
+  if (!img) throw std::runtime_error("a screen image is not a PNG file in Base64");
+  return img;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- staging
@@ -167,6 +214,8 @@ void SimDesktop::loadScreen(const json& s) {
   if (s.contains("captureError")) captureError = s["captureError"].get<std::string>();
   if (s.contains("recognizeError")) recognizeError = s["recognizeError"].get<std::string>();
   if (s.contains("parentPid")) parentProcess = s["parentPid"].get<int32_t>();
+  for (const auto& entry : listOf(s, "images"))
+    screenImages.push_back({rectOf(entry.at("frame")), pngImage(entry.at("png").get<std::string>())});
 }
 
 // ---------------------------------------------------------------- capture service
@@ -237,6 +286,23 @@ void drawWindow(cairo_t* cr, const SimDesktop& d, const ListedWindow& w) {
   }
 }
 
+// Paints a recorded image over its frame.
+void drawRecorded(cairo_t* cr, const SimDesktop::ScreenImage& r) {
+  if (r.frame.isEmpty()) return;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(r.image.pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                           r.image.width, r.image.height, r.image.stride);
+  cairo_save(cr);
+  cairo_rectangle(cr, r.frame.x, r.frame.y, r.frame.w, r.frame.h);
+  cairo_clip(cr);
+  cairo_translate(cr, r.frame.x, r.frame.y);
+  cairo_scale(cr, r.frame.w / r.image.width, r.frame.h / r.image.height);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
 // An arrow pointer with its tip at p.
 void drawPointer(cairo_t* cr, Point p) {
   static const double shape[][2] = {{0, 0}, {0, 16}, {4, 12}, {7, 18}, {9, 17}, {6, 11}, {11, 11}};
@@ -292,6 +358,14 @@ Image SimDesktop::captureImage(const ContentFilter& filter, const CaptureConfig&
       continue;
     drawWindow(cr, *this, *w);
   }
+  // Recorded pixels stand for everything they cover; a window capture shows
+  // them inside the window's frame only.
+  if (filter.window) {
+    const Rect& f = filter.window->frame;
+    cairo_rectangle(cr, f.x, f.y, f.w, f.h);
+    cairo_clip(cr);
+  }
+  for (const auto& r : screenImages) drawRecorded(cr, r);
   if (config.showsCursor) drawPointer(cr, pointer);
   cairo_destroy(cr);
   cairo_surface_flush(s);

@@ -1,0 +1,32 @@
+// deskbridge-record [--pid P]... [--screen] [--max-nodes N]: writes the Linux
+// desktop of $DISPLAY to stdout as a scene of the simulated desktop.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/request_loop.h"
+#include "platform/linux/linux_desktop.h"
+#include "record/record_args.h"
+#include "record/scene_text.h"
+#include "record/scene_writer.h"
+
+int main(int argc, char** argv) {
+  auto options = db::parseRecordArgs(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::fprintf(stderr, "%s\n", db::kRecordUsage);
+    return 2;
+  }
+  try {
+    db::prepareProcess();
+    db::LinuxDesktop desktop;
+    db::Platform platform = desktop.platform();
+    db::Bridge bridge(platform);
+    std::string text = db::sceneText(db::recordScene(bridge, *options));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "deskbridge-record: %s\n", e.what());
+    return 1;
+  }
+}
