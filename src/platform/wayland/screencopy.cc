@@ -12,6 +12,8 @@
 
 #include <wayland-client.h>
 
+#include "platform/wayland/wayland_log.h"
+
 #include "platform/linux/pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -114,6 +116,7 @@ struct Screencopy::State {
   static void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
   State() {
+    silenceWaylandLog();
     display = wl_display_connect(nullptr);
     if (!display) return;
     static const wl_registry_listener listener = {onGlobal, onGlobalRemove};

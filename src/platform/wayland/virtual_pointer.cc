@@ -8,6 +8,8 @@
 
 #include <wayland-client.h>
 
+#include "platform/wayland/wayland_log.h"
+
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace db::wl {
@@ -40,6 +42,7 @@ struct VirtualPointer::State {
   static void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
   State() {
+    silenceWaylandLog();
     display = wl_display_connect(nullptr);
     if (!display) return;
     static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
