@@ -1,5 +1,7 @@
 #include "input/posting.h"
 
+#include "core/failure.h"
+
 namespace db {
 
 const std::set<int> MOUSE_EVENTS = {
@@ -23,6 +25,7 @@ ButtonTypes buttonTypes(const std::string& name) {
 EventSource source(Bridge& b) { return b.bgTarget ? b.bgSource : b.hidSource; }
 
 void post(Bridge& b, Event e) {
+  if (auto why = b.platform.events.cannotPost(e)) throw Failure(*why);
   if (!b.bgTarget) {
     b.platform.events.post(e);
     return;

@@ -84,6 +84,15 @@ class EventSystem {
   virtual void prepareText(std::u16string_view text) { (void)text; }
   // Hint after the last key event of the typing request that prepareText announced.
   virtual void textDone() {}
+  // Why this desktop cannot deliver events to one process at all; nullopt
+  // when it can. Every background request is refused with it, nothing posted.
+  virtual std::optional<std::string> perProcessDeliveryMissing() { return std::nullopt; }
+  // Why this desktop cannot post the event into its input stream; nullopt
+  // when it can. The request fails with it before the event is posted.
+  virtual std::optional<std::string> cannotPost(const Event& e) {
+    (void)e;
+    return std::nullopt;
+  }
   // Why key events posted to the process would not arrive (its toolkit drops
   // them); nullopt when they do.
   virtual std::optional<std::string> keysToPidDropped(int32_t pid) {

@@ -67,6 +67,7 @@ void checkKeyWindow(Bridge& b, int32_t pid, std::optional<uint32_t> windowId) {
 }  // namespace
 
 BgTarget prepareBackground(Bridge& b, const json& front, const std::string& cmd, std::optional<Point> point) {
+  if (auto why = b.platform.events.perProcessDeliveryMissing()) throw needsFront(*why);
   int32_t pid = targetPid(b, front);
   auto windowId = argWindowId(front, "windowId");
   refuseIfBlocked(b, pid, windowId);

@@ -36,7 +36,9 @@ Facts AtspiAccessibility::Bundle::facts() const {
   return f;
 }
 
-AtspiAccessibility::AtspiAccessibility(Display* dpy) : x_(dpy) {}
+AtspiAccessibility::AtspiAccessibility(Display* dpy) : x_(std::make_unique<XDesk>(dpy)) {}
+
+AtspiAccessibility::AtspiAccessibility(std::unique_ptr<XDesk> desk) : x_(std::move(desk)) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -46,7 +48,7 @@ double AtspiAccessibility::now() const {
 
 bool AtspiAccessibility::connected() {
   if (bus_.raw() && dbus_connection_get_is_connected(bus_.raw())) return true;
-  return bus_.connect(x_.accessibilityBusAddress());
+  return bus_.connect(x_->accessibilityBusAddress());
 }
 
 void AtspiAccessibility::forget() {
@@ -125,7 +127,7 @@ Element AtspiAccessibility::createApplication(int32_t pid) {
       return make({Kind::App, pid, mine[0], "", 0});
     }
   }
-  if (pid > 0 && !x_.clients(pid).empty()) return make({Kind::XApp, pid, "", "", 0});
+  if (pid > 0 && !x_->clients(pid).empty()) return make({Kind::XApp, pid, "", "", 0});
   return make({Kind::Dead, pid, "", "", 0});
 }
 
@@ -199,7 +201,7 @@ std::optional<ObjRef> AtspiAccessibility::activeWindow(AppLink& app, const std::
 std::optional<ObjRef> AtspiAccessibility::mainWindow(AppLink& app, const std::vector<ObjRef>& windows) {
   if (auto a = activeWindow(app, windows)) return a;
   // Otherwise the one that is frontmost on screen.
-  auto clients = x_.clients(app.pid);
+  auto clients = x_->clients(app.pid);
   for (auto& c : clients) {
     for (auto& w : windows) {
       const Bundle& b = bundle(app, w);
@@ -262,7 +264,7 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     return ok(nodeElement(found[0], h.pid));
   }
   if (name == "AXFrontmost") {
-    auto active = x_.client(x_.activeWindow());
+    auto active = x_->client(x_->activeWindow());
     return ok(active && active->pid == h.pid);
   }
   return fail(kAXErrorAttributeUnsupported);
@@ -394,9 +396,11 @@ bool AtspiAccessibility::listsActionsSafely(AppLink& app) {
   return t && toolkitListsActionsSafely(t->name);
 }
 
+bool AtspiAccessibility::placedByWindow(AppLink& app) { return x_->placesByWindow() || windowRelative(app); }
+
 bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c) {
   Rect e = windowExtents;
-  if (windowRelative(app)) {
+  if (placedByWindow(app)) {
     e.x += c.window.client.x;
     e.y += c.window.client.y;
   }
@@ -404,7 +408,7 @@ bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, con
 }
 
 Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
-  if (!windowRelative(app)) return Point{0, 0};
+  if (!placedByWindow(app)) return Point{0, 0};
   // Positions are relative to the client window of the object's window.
   ObjRef window = r;
   for (int i = 0; i < 64; ++i) {
@@ -418,7 +422,7 @@ Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
   if (auto it = origins_.find(key); it != origins_.end()) return it->second;
   Point origin{0, 0};
   if (auto id = xWindowOf(app, window))
-    if (auto c = x_.client(*id)) origin = Point{c->window.client.x, c->window.client.y};
+    if (auto c = x_->client(*id)) origin = Point{c->window.client.x, c->window.client.y};
   origins_[key] = origin;
   return origin;
 }
@@ -475,7 +479,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
       // differently, or not at all, through AT-SPI).
       std::string title = shownName(b);
       if (auto id = xWindowOf(*app, r))
-        if (auto c = x_.client(*id); c && !c->title.empty()) title = c->title;
+        if (auto c = x_->client(*id); c && !c->title.empty()) title = c->title;
       return ok(title);
     }
     return ok(shownName(b));
@@ -509,7 +513,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     if (has(ATSPI_STATE_MODAL) || !window) return ok(has(ATSPI_STATE_MODAL));
     // Qt marks its modal dialogs in X only (_NET_WM_STATE_MODAL).
     auto id = xWindowOf(*app, r);
-    auto c = id ? x_.client(*id) : std::nullopt;
+    auto c = id ? x_->client(*id) : std::nullopt;
     return ok(c && c->modal);
   }
   if (name == "AXPosition" || name == "AXSize") {
@@ -517,7 +521,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
       // The visible window, as the window list has it (Qt reports its
       // window without the window manager's decorations).
       if (auto id = xWindowOf(*app, r))
-        if (auto c = x_.client(*id)) {
+        if (auto c = x_->client(*id)) {
           Rect f = c->frame();
           if (name == "AXPosition") return ok(Point{f.x, f.y});
           return ok(Size{f.w, f.h});
@@ -576,7 +580,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     if (name == "AXMinimized") return ok(has(ATSPI_STATE_ICONIFIED));
     if (name == "AXFullScreen") {
       auto id = xWindowOf(*app, r);
-      auto c = id ? x_.client(*id) : std::nullopt;
+      auto c = id ? x_->client(*id) : std::nullopt;
       return ok(c && c->fullScreen);
     }
   }
@@ -624,7 +628,7 @@ AXResult AtspiAccessibility::readMenu(const Handle& h, const std::string& name) 
 
 AXResult AtspiAccessibility::readXApp(const Handle& h, const std::string& name) {
   if (name == "AXRole") return ok(std::string("AXApplication"));
-  auto clients = x_.clients(h.pid);
+  auto clients = x_->clients(h.pid);
   if (clients.empty()) return fail(kAXErrorInvalidUIElement);
   auto window = [&](const XClient& c) { return make({Kind::XWindow, h.pid, "", "", c.id}); };
   if (name == "AXWindows" || name == "AXChildren") {
@@ -632,7 +636,7 @@ AXResult AtspiAccessibility::readXApp(const Handle& h, const std::string& name) 
     for (auto& c : clients) out.push_back(window(c));
     return ok(out);
   }
-  unsigned long active = x_.activeWindow();
+  unsigned long active = x_->activeWindow();
   auto activeClient = std::find_if(clients.begin(), clients.end(), [&](auto& c) { return c.id == active; });
   if (name == "AXFocusedWindow") {
     if (activeClient == clients.end()) return fail(kAXErrorNoValue);
@@ -645,7 +649,7 @@ AXResult AtspiAccessibility::readXApp(const Handle& h, const std::string& name) 
 }
 
 AXResult AtspiAccessibility::readXWindow(const Handle& h, const std::string& name) {
-  auto c = x_.client(h.xid);
+  auto c = x_->client(h.xid);
   if (!c) return fail(kAXErrorInvalidUIElement);
   if (name == "AXRole") return ok(std::string("AXWindow"));
   if (name == "AXSubrole") return ok(std::string(c->dialog ? "AXDialog" : "AXStandardWindow"));
@@ -653,7 +657,7 @@ AXResult AtspiAccessibility::readXWindow(const Handle& h, const std::string& nam
   if (name == "AXModal") return ok(c->modal);
   if (name == "AXPosition") return ok(Point{c->frame().x, c->frame().y});
   if (name == "AXSize") return ok(Size{c->frame().w, c->frame().h});
-  if (name == "AXMain" || name == "AXFocused") return ok(x_.activeWindow() == h.xid);
+  if (name == "AXMain" || name == "AXFocused") return ok(x_->activeWindow() == h.xid);
   if (name == "AXMinimized") return ok(c->hidden);
   if (name == "AXFullScreen") return ok(c->fullScreen);
   if (name == "AXEnabled") return ok(true);
@@ -665,7 +669,7 @@ AXResult AtspiAccessibility::readXWindow(const Handle& h, const std::string& nam
 AXResult AtspiAccessibility::readSystemWide(const std::string& name) {
   if (name == "AXRole") return ok(std::string("AXSystemWide"));
   if (name != "AXFocusedApplication" && name != "AXFocusedUIElement") return fail(kAXErrorAttributeUnsupported);
-  auto active = x_.client(x_.activeWindow());
+  auto active = x_->client(x_->activeWindow());
   if (!active || active->pid <= 0) return fail(kAXErrorNoValue);
   Element app = createApplication(active->pid);
   if (name == "AXFocusedApplication") return ok(app);
@@ -681,7 +685,7 @@ std::optional<unsigned long> AtspiAccessibility::xWindowOf(AppLink& app, const O
   Rect r{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   std::string title = b.props.name;
   std::vector<XClient> byFrame, byTitle;
-  for (auto& c : x_.clients(app.pid)) {
+  for (auto& c : x_->clients(app.pid)) {
     if (isClientOf(app, r, c)) byFrame.push_back(c);
     if (!title.empty() && c.title == title) byTitle.push_back(c);
   }
@@ -759,15 +763,15 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
   if (!h) return kAXErrorInvalidUIElement;
   int code = kAXErrorAttributeUnsupported;
   auto moveX = [&](unsigned long id) {
-    if (!x_.client(id)) return kAXErrorInvalidUIElement;
+    if (!x_->client(id)) return kAXErrorInvalidUIElement;
     if (name == "AXPosition") {
       auto* p = std::get_if<Point>(&v);
       if (!p) return kAXErrorIllegalArgument;
-      x_.setFrame(id, *p, std::nullopt);
+      x_->setFrame(id, *p, std::nullopt);
     } else {
       auto* s = std::get_if<Size>(&v);
       if (!s) return kAXErrorIllegalArgument;
-      x_.setFrame(id, std::nullopt, *s);
+      x_->setFrame(id, std::nullopt, *s);
     }
     return kAXSuccess;
   };
@@ -775,7 +779,7 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
   if (h->kind == Kind::XWindow) {
     if (name == "AXPosition" || name == "AXSize") code = moveX(h->xid);
     else if ((name == "AXMain" || name == "AXFocused") && truth) {
-      x_.activate(h->xid);
+      x_->activate(h->xid);
       code = kAXSuccess;
     }
     return code;
@@ -796,7 +800,7 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
     if (!id) return kAXErrorFailure;
     if (name == "AXPosition" || name == "AXSize") code = moveX(*id);
     else if (truth) {
-      x_.activate(*id);
+      x_->activate(*id);
       code = kAXSuccess;
     }
   } else if (name == "AXValue") {
@@ -845,7 +849,7 @@ int AtspiAccessibility::closeMenu(AppLink& app, const ObjRef& item) {
   // GTK closes one menu level per Escape, and only an open menu takes it:
   // never send a key when nothing is open.
   for (int level = 0; level < 8 && menuOpen(app, item); ++level) {
-    x_.pressEscape();
+    x_->pressEscape();
     for (int i = 0; i < 20 && menuOpen(app, item); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return kAXSuccess;
@@ -856,8 +860,8 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
   if (!h) return kAXErrorInvalidUIElement;
   if (h->kind == Kind::XWindow) {
     if (action != "AXRaise") return kAXErrorActionUnsupported;
-    if (!x_.client(h->xid)) return kAXErrorInvalidUIElement;
-    x_.activate(h->xid);
+    if (!x_->client(h->xid)) return kAXErrorInvalidUIElement;
+    x_->activate(h->xid);
     return kAXSuccess;
   }
   if (h->kind == Kind::Dead) return kAXErrorInvalidUIElement;
@@ -877,10 +881,10 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
   bool window = isTopLevel(b) && isWindowRole(b.role);
   if (action == "AXRaise" && window) {
     auto id = xWindowOf(*app, r);
-    if (id) x_.activate(*id);
+    if (id) x_->activate(*id);
     code = id ? kAXSuccess : kAXErrorFailure;
   } else if (action == "AXCancel" && axRole(f).role == "AXMenu") {
-    if (hasState(b.states, ATSPI_STATE_SHOWING)) x_.pressEscape();
+    if (hasState(b.states, ATSPI_STATE_SHOWING)) x_->pressEscape();
     code = kAXSuccess;
   } else if (auto index = toolkitAction(f, action)) {
     DBusMessage* m = method(r, kAction, "DoAction");
@@ -919,7 +923,7 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
   if (!h) return {kAXErrorInvalidUIElement, {}};
   Point p{x, y};
   if (h->kind == Kind::XApp) {
-    for (auto& c : x_.clients(h->pid))
+    for (auto& c : x_->clients(h->pid))
       if (!c.hidden && c.frame().contains(p)) return {kAXSuccess, make({Kind::XWindow, h->pid, "", "", c.id})};
     return {kAXErrorNoValue, {}};
   }
@@ -961,7 +965,7 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
       DBusMessage* m = method(cur, kComponent, "GetAccessibleAtPoint");
       argInt(m, static_cast<int32_t>(std::floor(x - origin.x)));
       argInt(m, static_cast<int32_t>(std::floor(y - origin.y)));
-      argUint(m, ATSPI_COORD_TYPE_SCREEN);
+      argUint(m, x_->placesByWindow() ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN);
       Call c = bus_.call1(*app, m);
       traffic_.messages += 1;
       traffic_.roundTrips += 1;

@@ -52,6 +52,8 @@ struct Traffic {
 class AtspiAccessibility : public Accessibility {
  public:
   explicit AtspiAccessibility(Display* dpy);
+  // The service over another desktop's windows (a compositor's).
+  explicit AtspiAccessibility(std::unique_ptr<XDesk> desk);
   ~AtspiAccessibility() override;
 
   bool isProcessTrusted() override;
@@ -150,6 +152,9 @@ class AtspiAccessibility : public Accessibility {
   };
   const Toolkit* toolkitOf(AppLink& app);
   bool windowRelative(AppLink& app);
+  // True when the app's positions are relative to its window: it places
+  // by window (GTK 4), or no app on this desktop knows where its windows are.
+  bool placedByWindow(AppLink& app);
   bool answersGetAll(AppLink& app);
   bool listsActionsSafely(AppLink& app);
   // Web content (atspi_web.cc).
@@ -174,7 +179,7 @@ class AtspiAccessibility : public Accessibility {
   int stepValue(AppLink& app, const ObjRef& r, double direction);
   int setNodeValue(AppLink& app, const ObjRef& r, const Value& v);
 
-  XDesk x_;
+  std::unique_ptr<XDesk> x_;
   Bus bus_;
   Traffic traffic_;
   std::unordered_map<std::string, Bundle> bundles_;

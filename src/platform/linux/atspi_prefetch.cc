@@ -148,7 +148,7 @@ bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) {
   if (!b.extents || ax.windowRelative(app)) return true;
   const auto& e = *b.extents;
   if (e[2] < 1 || e[3] < 1) return true;
-  if (!root) root = ax.x_.rootArea();
+  if (!root) root = ax.x_->rootArea();
   if (root->w <= 0) return true;
   Rect r{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   return r.intersects(*root);

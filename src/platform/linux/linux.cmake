@@ -4,10 +4,37 @@
 # EWMH window manager, XTest, MIT-SHM, Composite, XFixes, XRandR, X-Resource).
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 
-deskbridge_sources(LINUX_SRC platform/linux platform/x11)
+# The Wayland protocols the sway desktop speaks, as C code from wayland-scanner:
+# the wlroots ones kept in platform/wayland/protocols, the others from
+# wayland-protocols.
+set(WAYLAND_PROTOCOL_XML
+  ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/wlr-screencopy-unstable-v1.xml
+  ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/wlr-virtual-pointer-unstable-v1.xml
+  ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+set(WAYLAND_PROTOCOL_SRC)
+set(WAYLAND_PROTOCOL_DIR ${CMAKE_BINARY_DIR}/wayland-protocols)
+file(MAKE_DIRECTORY ${WAYLAND_PROTOCOL_DIR})
+foreach(xml ${WAYLAND_PROTOCOL_XML})
+  get_filename_component(name ${xml} NAME_WE)
+  add_custom_command(
+    OUTPUT ${WAYLAND_PROTOCOL_DIR}/${name}-client-protocol.h ${WAYLAND_PROTOCOL_DIR}/${name}-protocol.c
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${WAYLAND_PROTOCOL_DIR}/${name}-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${WAYLAND_PROTOCOL_DIR}/${name}-protocol.c
+    DEPENDS ${xml} VERBATIM)
+  list(APPEND WAYLAND_PROTOCOL_SRC ${WAYLAND_PROTOCOL_DIR}/${name}-protocol.c ${WAYLAND_PROTOCOL_DIR}/${name}-client-protocol.h)
+endforeach()
+enable_language(C)
+add_library(deskbridge_wayland_protocols STATIC ${WAYLAND_PROTOCOL_SRC})
+target_include_directories(deskbridge_wayland_protocols PUBLIC ${WAYLAND_PROTOCOL_DIR})
+target_link_libraries(deskbridge_wayland_protocols PUBLIC PkgConfig::WAYLAND)
+
+deskbridge_sources(LINUX_SRC platform/linux platform/x11 platform/wayland)
 add_library(deskbridge_linux STATIC ${LINUX_SRC})
-target_link_libraries(deskbridge_linux PUBLIC deskbridge_logic PkgConfig::X11LIBS PkgConfig::ATSPI)
+target_link_libraries(deskbridge_linux PUBLIC deskbridge_logic PkgConfig::X11LIBS PkgConfig::ATSPI deskbridge_wayland_protocols)
 if(TARGET deskbridge_platform_common)
   target_link_libraries(deskbridge_linux PUBLIC deskbridge_platform_common)
 endif()
@@ -22,7 +49,7 @@ target_link_libraries(deskbridge-record PRIVATE deskbridge_linux deskbridge_reco
 install(TARGETS deskbridge deskbridge-mcp deskbridge-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Unit tests of the backend's pure parts (no display needed).
-deskbridge_tests(LINUX_TEST_SRC platform/linux platform/x11)
+deskbridge_tests(LINUX_TEST_SRC platform/linux platform/x11 platform/wayland)
 if(LINUX_TEST_SRC)
   add_executable(deskbridge_linux_tests ${LINUX_TEST_SRC})
   target_link_libraries(deskbridge_linux_tests PRIVATE deskbridge_linux GTest::gtest GTest::gtest_main)

@@ -1,11 +1,12 @@
-// deskbridge: the bridge on the Linux desktop of $DISPLAY. Takes no arguments.
+// deskbridge: the bridge on the Linux desktop of its session (sway or X11,
+// see platform/linux/desktop.h). Takes no arguments.
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "core/request_loop.h"
 #include "platform/x11/input_guard.h"
-#include "platform/x11/linux_desktop.h"
+#include "platform/linux/desktop.h"
 
 int main() {
   // Before any thread: the guard is forked from a single-threaded process,
@@ -13,9 +14,9 @@ int main() {
   db::startInputGuard();
   db::handleEndingSignals();
   db::prepareProcess();
-  db::LinuxDesktop desktop;
-  db::Platform platform = desktop.platform();
+  auto desktop = db::openDesktop();
+  db::Platform platform = desktop->platform();
   db::Bridge bridge(platform);
-  bridge.desktopGone = [&desktop] { return desktop.goneMessage(); };
+  bridge.desktopGone = [&desktop] { return desktop->goneMessage(); };
   return db::runRequestLoop(bridge, STDIN_FILENO, stdout);
 }

@@ -1,4 +1,4 @@
-// deskbridge-mcp: the MCP server (stdio) on the Linux desktop of $DISPLAY.
+// deskbridge-mcp: the MCP server (stdio) on the Linux desktop of its session.
 // Takes no arguments; stdout carries MCP messages only.
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "mcp/stdio_server.h"
 #include "platform/x11/input_guard.h"
-#include "platform/x11/linux_desktop.h"
+#include "platform/linux/desktop.h"
 
 int main() {
   // As in deskbridge: nothing held outlives the server, whatever ends it.
@@ -17,9 +17,9 @@ int main() {
     std::perror("deskbridge-mcp: stdout");
     return 1;
   }
-  db::LinuxDesktop desktop;
-  db::Platform platform = desktop.platform();
+  auto desktop = db::openDesktop();
+  db::Platform platform = desktop->platform();
   db::Bridge bridge(platform);
-  bridge.desktopGone = [&desktop] { return desktop.goneMessage(); };
+  bridge.desktopGone = [&desktop] { return desktop->goneMessage(); };
   return db::mcp::runServer(bridge, STDIN_FILENO, out);
 }

@@ -1,12 +1,12 @@
 // deskbridge-record [--pid P]... [--screen] [--max-nodes N]: writes the Linux
-// desktop of $DISPLAY to stdout as a scene of the simulated desktop.
+// desktop of its session (sway or X11, see platform/linux/desktop.h) to stdout as a scene of the simulated desktop.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "core/request_loop.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/desktop.h"
 #include "record/record_args.h"
 #include "record/scene_text.h"
 #include "record/scene_writer.h"
@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   }
   try {
     db::prepareProcess();
-    db::LinuxDesktop desktop;
-    db::Platform platform = desktop.platform();
+    auto desktop = db::openDesktop();
+    db::Platform platform = desktop->platform();
     db::Bridge bridge(platform);
     std::string text = db::sceneText(db::recordScene(bridge, *options));
     std::fwrite(text.data(), 1, text.size(), stdout);

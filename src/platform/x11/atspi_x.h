@@ -36,27 +36,34 @@ struct XClient {
 // window without the window manager's decorations).
 bool sameWindow(const XClient& c, const Rect& extents);
 
-// Access to the X server for the accessibility backend.
+// Access to the desktop's windows for the accessibility backend: the X
+// server and its EWMH window manager here; a compositor overrides it (see
+// platform/wayland/sway_desk.h).
 class XDesk {
  public:
   explicit XDesk(Display* dpy) : dpy_(dpy) {}
+  virtual ~XDesk() = default;
   // The managed clients of pid, topmost first.
-  std::vector<XClient> clients(int32_t pid);
+  virtual std::vector<XClient> clients(int32_t pid);
   // One managed client, or nullopt when it is gone.
-  std::optional<XClient> client(unsigned long id);
+  virtual std::optional<XClient> client(unsigned long id);
   // The window manager's active window (0: none).
-  unsigned long activeWindow();
+  virtual unsigned long activeWindow();
   // Asks the window manager to activate (raise, focus, unminimise) a window.
-  void activate(unsigned long id);
+  virtual void activate(unsigned long id);
   // Moves and sizes a client so that its visible frame takes the given
   // origin and/or size.
-  void setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size);
+  virtual void setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size);
   // Presses and releases Escape (closes the open menu that holds the grab).
-  void pressEscape();
+  virtual void pressEscape();
   // The root window's rectangle (all screens); empty without a display.
-  Rect rootArea();
+  virtual Rect rootArea();
   // The accessibility bus address published on the root window, or empty.
-  std::string accessibilityBusAddress();
+  virtual std::string accessibilityBusAddress();
+  // True when no toolkit knows where its windows are on this desktop: every
+  // position it reports is relative to its window, whose origin comes from
+  // here (a Wayland compositor). On X, only some toolkits do (GTK 4).
+  virtual bool placesByWindow() const { return false; }
 
  private:
   std::optional<XClient> withStates(const x11::ClientWindow& w);

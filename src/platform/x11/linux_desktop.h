@@ -8,26 +8,27 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/desktop.h"
 #include "platform/platform.h"
 
 namespace db {
 
-class LinuxDesktop {
+class LinuxDesktop : public Desktop {
  public:
   // Opens the default display; without one, every service answers empty.
   LinuxDesktop();
-  ~LinuxDesktop();
+  ~LinuxDesktop() override;
   LinuxDesktop(const LinuxDesktop&) = delete;
   LinuxDesktop& operator=(const LinuxDesktop&) = delete;
   // The platform bundle of this desktop.
-  Platform platform();
+  Platform platform() override;
   // The request thread's X connection (null without a display).
   Display* display() const { return dpy_; }
   // True once the X server of an open display has gone: checks the request
   // connection for a hang-up without blocking. False without a display.
   bool gone();
   // The refusal of every desktop command once gone(); nullopt before.
-  std::optional<std::string> goneMessage();
+  std::optional<std::string> goneMessage() override;
 
  private:
   Display* dpy_ = nullptr;

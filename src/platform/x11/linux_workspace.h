@@ -5,6 +5,7 @@
 
 #include "platform/x11/x11_types.h"
 
+#include "platform/linux/processes.h"
 #include "platform/workspace.h"
 
 namespace db {
@@ -28,12 +29,5 @@ class LinuxWorkspace : public Workspace {
 // The monitors of XRandR, the primary first; one monitor of the whole
 // screen when XRandR is missing; none without a display.
 std::vector<Screen> monitors(Display* dpy);
-
-// The name a process goes by: the file name of its program (argv[0]), else
-// its command name; nullopt when the process is gone.
-std::optional<std::string> processName(int32_t pid);
-
-// True when the process exists and is not a zombie.
-bool processAlive(int32_t pid);
 
 }  // namespace db

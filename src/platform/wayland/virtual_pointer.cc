@@ -1,0 +1,108 @@
+#include "platform/wayland/virtual_pointer.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <wayland-client.h>
+
+#include "platform/wayland/wayland_log.h"
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace db::wl {
+
+namespace {
+
+// The distance of one wheel step, as libinput reports a mouse wheel's click.
+constexpr double kWheelStepDistance = 15;
+
+uint32_t nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+struct VirtualPointer::State {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  zwlr_virtual_pointer_manager_v1* manager = nullptr;
+  zwlr_virtual_pointer_v1* pointer = nullptr;
+
+  static void onGlobal(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
+    auto* s = static_cast<State*>(data);
+    if (std::string(iface) == zwlr_virtual_pointer_manager_v1_interface.name)
+      s->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+          wl_registry_bind(reg, name, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 1u)));
+  }
+  static void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+  State() {
+    silenceWaylandLog();
+    display = wl_display_connect(nullptr);
+    if (!display) return;
+    static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
+    registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, this);
+    wl_display_roundtrip(display);
+    if (manager) pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr);
+    wl_display_roundtrip(display);
+  }
+
+  ~State() {
+    if (!display) return;
+    if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
+    if (manager) zwlr_virtual_pointer_manager_v1_destroy(manager);
+    if (registry) wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+  }
+};
+
+VirtualPointer::VirtualPointer() : s_(std::make_unique<State>()) {}
+
+VirtualPointer::~VirtualPointer() {
+  if (!available()) return;
+  for (uint32_t code : std::set<uint32_t>(down_)) button(code, false);
+}
+
+bool VirtualPointer::available() const { return s_->pointer != nullptr; }
+
+void VirtualPointer::commit() {
+  zwlr_virtual_pointer_v1_frame(s_->pointer);
+  wl_display_roundtrip(s_->display);
+}
+
+void VirtualPointer::moveTo(Point p, const Rect& layout) {
+  if (!available() || layout.width() < 1 || layout.height() < 1) return;
+  // Absolute motion is a fraction of the extent: the layout's bounding box.
+  uint32_t w = uint32_t(std::lround(layout.width())), h = uint32_t(std::lround(layout.height()));
+  double x = std::clamp(p.x - layout.minX(), 0.0, double(w - 1)), y = std::clamp(p.y - layout.minY(), 0.0, double(h - 1));
+  zwlr_virtual_pointer_v1_motion_absolute(s_->pointer, nowMs(), uint32_t(std::lround(x)), uint32_t(std::lround(y)), w, h);
+  commit();
+}
+
+void VirtualPointer::button(uint32_t code, bool down) {
+  if (!available()) return;
+  if (down == (down_.count(code) > 0)) return;
+  zwlr_virtual_pointer_v1_button(s_->pointer, nowMs(), code,
+                                 down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+  if (down) down_.insert(code);
+  else down_.erase(code);
+  commit();
+}
+
+void VirtualPointer::wheel(bool horizontal, int steps) {
+  if (!available() || steps == 0) return;
+  uint32_t axis = horizontal ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL;
+  zwlr_virtual_pointer_v1_axis_source(s_->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+  zwlr_virtual_pointer_v1_axis_discrete(s_->pointer, nowMs(), axis, wl_fixed_from_double(steps * kWheelStepDistance),
+                                        steps);
+  commit();
+}
+
+}  // namespace db::wl

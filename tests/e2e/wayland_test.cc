@@ -1,0 +1,181 @@
+// The bridge on a sway desktop (scripts/desktop start --wayland), checked
+// against sway's own tree (swaymsg) and the applications' AT-SPI trees.
+// These run only on a sway desktop; scripts/e2e --wayland runs them there.
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+using e2e::json;
+
+bool onSway() { return e2e::desktopReady() && std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
+
+#define REQUIRE_SWAY() \
+  if (!onSway()) GTEST_SKIP() << "not a sway desktop"
+
+json swayTree() { return json::parse(e2e::sh("swaymsg -t get_tree -r"), nullptr, false); }
+
+// The view of pid in sway's tree (null when none).
+json viewOf(const json& node, int pid) {
+  if (node.value("pid", 0) == pid) return node;
+  for (const char* k : {"nodes", "floating_nodes"})
+    for (const auto& n : node.value(k, json::array()))
+      if (json v = viewOf(n, pid); !v.is_null()) return v;
+  return nullptr;
+}
+
+// An application started through scripts/desktop (which waits for its view).
+struct WaylandApp {
+  explicit WaylandApp(const std::string& command) {
+    std::string quoted;
+    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    pid = std::atoi(e2e::sh(std::string(DESKBRIDGE_SOURCE_DIR) + "/scripts/desktop app -d '" + e2e::desktopDir() +
+                            "' '" + quoted + "'").c_str());
+    if (pid <= 0) throw std::runtime_error("could not start " + command);
+  }
+  ~WaylandApp() {
+    kill(pid, SIGTERM);
+    e2e::waitUntil(2, [&] { return viewOf(swayTree(), pid).is_null(); });
+  }
+  json view() const { return viewOf(swayTree(), pid); }
+  int64_t id() const { return view().value("id", int64_t{0}); }
+  pid_t pid = 0;
+};
+
+// A view's frame as sway tells it: its rect (with the border) and the title
+// bar (deco_rect) above it.
+json frameOf(const json& view) {
+  const json& r = view["rect"];
+  int title = view["deco_rect"]["height"];
+  return {{"x", r["x"]}, {"y", r["y"].get<int>() - title}, {"w", r["width"]}, {"h", r["height"].get<int>() + title}};
+}
+
+// The window record of id in an "apps" reply (null when none).
+json windowRecord(const json& apps, int64_t id) {
+  for (const auto& a : apps.value("apps", json::array()))
+    for (const auto& w : a.value("windows", json::array()))
+      if (w.value("id", int64_t{-1}) == id) return w;
+  return nullptr;
+}
+
+TEST(Wayland, AppsWindowsAndPermsFromSway) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --info --title 'Wayland one' --text 'First window'");
+  WaylandApp b("zenity --info --title 'Wayland two' --text 'Second window'");
+  e2e::Bridge bridge;
+  json perms = bridge.run({{"cmd", "perms"}});
+  EXPECT_EQ(perms["accessibility"], true) << perms;
+  EXPECT_EQ(perms["screen"], true) << perms;
+  json apps = bridge.run({{"cmd", "apps"}});
+  ASSERT_EQ(apps["ok"], true) << apps;
+  for (const WaylandApp* app : {&a, &b}) {
+    json view = app->view();
+    json w = windowRecord(apps, view["id"]);
+    ASSERT_FALSE(w.is_null()) << apps;
+    EXPECT_EQ(w["title"], view["name"]) << w;
+    EXPECT_EQ((json{{"x", w["x"]}, {"y", w["y"]}, {"w", w["w"]}, {"h", w["h"]}}), frameOf(view)) << w;
+  }
+  // The focused view's owner is in front.
+  int front = viewOf(swayTree(), b.pid)["focused"] ? b.pid : a.pid;
+  for (const auto& rec : apps["apps"])
+    if (rec["pid"] == a.pid || rec["pid"] == b.pid) {
+      EXPECT_EQ(rec["front"], rec["pid"] == front) << rec;
+    }
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+TEST(Wayland, ActivateAndSetFrameReadBackFromSway) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --info --title 'Wayland one' --text 'First window'");
+  WaylandApp b("zenity --info --title 'Wayland two' --text 'Second window'");
+  e2e::Bridge bridge;
+  json r = bridge.run({{"cmd", "activate"}, {"pid", a.pid}, {"windowId", a.id()}});
+  EXPECT_EQ(r["ok"], true) << r;
+  EXPECT_EQ(a.view()["focused"], true);
+  r = bridge.run({{"cmd", "setFrame"}, {"pid", a.pid}, {"windowId", a.id()}, {"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}});
+  ASSERT_EQ(r["ok"], true) << r;
+  json rect = frameOf(a.view());
+  EXPECT_EQ(rect, (json{{"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}})) << a.view();
+  EXPECT_EQ((json{{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}}), rect) << r;
+}
+
+TEST(Wayland, BackgroundRequestsAndKeysRefusedNothingPosted) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland entry' --text 'Name'");
+  e2e::Bridge bridge;
+  json front = {{"pid", a.pid}, {"windowId", a.id()}};
+  for (json req : {json{{"cmd", "click"}, {"x", 10}, {"y", 10}}, json{{"cmd", "type"}, {"text", "secret"}},
+                   json{{"cmd", "key"}, {"code", 36}}, json{{"cmd", "scroll"}, {"dy", 3}}}) {
+    req["background"] = true;
+    req["front"] = front;
+    json r = bridge.run(req);
+    EXPECT_EQ(r["ok"], false) << req;
+    EXPECT_EQ(r.value("error", "").rfind("NEEDS_FRONT:Wayland has no per-process delivery", 0), 0u) << r;
+  }
+  // Keys need a virtual keyboard, which is not driven yet: refused, nothing typed.
+  json r = bridge.run({{"cmd", "type"}, {"text", "secret"}});
+  EXPECT_EQ(r["ok"], false) << r;
+  EXPECT_EQ(r.value("error", "").rfind("Keys cannot be sent on this Wayland desktop", 0), 0u) << r;
+  std::string typed = e2e::pyatspi(a.pid, "print(repr(find(app, 'text').queryText().getText(0, -1)))");
+  EXPECT_EQ(typed, "''");
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --question --title 'Wayland click' --text 'Click the button' --ok-label Accept --cancel-label Refuse");
+  e2e::Bridge bridge;
+  json hit = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+  json button;
+  for (const auto& n : hit.value("nodes", json::array()))
+    if (n.value("role", "") == "Button" && n.value("label", "") == "Accept") button = n["frame"];
+  ASSERT_FALSE(button.is_null()) << hit;
+  double x = button["x"].get<double>() + button["w"].get<double>() / 2, y = button["y"].get<double>() + button["h"].get<double>() / 2;
+  // The element under the button's centre is the button.
+  json at = bridge.run({{"cmd", "elementAt"}, {"pid", a.pid}, {"x", x}, {"y", y}});
+  EXPECT_EQ(at.value("label", ""), "Accept") << at;
+  json r = bridge.run({{"cmd", "click"}, {"x", x}, {"y", y}});
+  EXPECT_EQ(r["ok"], true) << r;
+  // The dialog answers and ends.
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return a.view().is_null(); })) << a.view();
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithIt) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept --cancel-label Refuse");
+  e2e::Bridge bridge;
+  std::string out = e2e::desktopDir() + "/wayland-capture.jpg";
+  json cap = bridge.run({{"cmd", "capture"}, {"out", out}, {"windowId", a.id()}, {"ocr", true}, {"maxWidth", 4000}});
+  ASSERT_EQ(cap["ok"], true) << cap;
+  std::string text;
+  json accept;
+  for (const auto& l : cap.value("lines", json::array())) {
+    text += l.value("text", "") + "\n";
+    if (l.value("text", "") == "Accept") accept = l;
+  }
+  EXPECT_NE(text.find("Proceed with the wayland test"), std::string::npos) << cap;
+  // The button's frame in the tree holds where its label was read.
+  json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+  ASSERT_EQ(tree["ok"], true) << tree;
+  json button;
+  for (const auto& n : tree.value("nodes", json::array()))
+    if (n.value("role", "") == "Button" && n.value("label", "") == "Accept") button = n;
+  ASSERT_FALSE(button.is_null()) << tree;
+  ASSERT_FALSE(accept.is_null()) << cap;
+  json f = button["frame"], box = accept;
+  double cx = box["x"].get<double>() + box["w"].get<double>() / 2, cy = box["y"].get<double>() + box["h"].get<double>() / 2;
+  EXPECT_GE(cx, f["x"].get<double>()) << button << accept;
+  EXPECT_LE(cx, f["x"].get<double>() + f["w"].get<double>()) << button << accept;
+  EXPECT_GE(cy, f["y"].get<double>()) << button << accept;
+  EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << accept;
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+}  // namespace
