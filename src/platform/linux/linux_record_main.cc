@@ -1,5 +1,6 @@
-// deskbridge-record [--pid P]... [--screen] [--max-nodes N]: writes the Linux
-// desktop of its session (sway or X11, see platform/linux/desktop.h) to stdout as a scene of the simulated desktop.
+// deskbridge-record [--pid P]... [--screen] [--max-nodes N]: writes the
+// desktop of its session (sway or X11, see platform/linux/desktop.h) to
+// stdout as a scene of the simulated desktop.
 #include <cstdio>
 #include <exception>
 #include <string>
