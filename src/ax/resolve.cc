@@ -100,7 +100,12 @@ bool matches(Bridge& b, const Element& e, const std::optional<std::string>& role
   auto title = str(b, e, "AXTitle");
   if (title && canonicallyEqual(*title, *label)) return true;
   auto description = str(b, e, "AXDescription");
-  return description && canonicallyEqual(*description, *label);
+  if (description && canonicallyEqual(*description, *label)) return true;
+  // Without title and description, the label shown is the title element's text.
+  if ((title && !title->empty()) || (description && !description->empty())) return false;
+  auto titleElement = elementAttr(b, e, "AXTitleUIElement");
+  auto shown = titleElement ? str(b, *titleElement, "AXValue") : std::nullopt;
+  return shown && canonicallyEqual(*shown, *label);
 }
 
 Element resolve(Bridge& b, int32_t pid, std::optional<uint32_t> windowId,

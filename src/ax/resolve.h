@@ -19,7 +19,8 @@ constexpr size_t kMatchLimit = 12;
 constexpr double kNearDistance = 30;
 
 // True when the element has the role (without "AX") and carries the label as
-// its title or description; an absent role matches everything, an absent or
+// its title or description, or, having neither, as its title element's text
+// (the label "tree" shows); an absent role matches everything, an absent or
 // empty label matches any element of the role.
 bool matches(Bridge& b, const Element& e, const std::optional<std::string>& role,
              const std::optional<std::string>& label);

@@ -112,11 +112,13 @@ TEST(Resolve, SameNamedButtonsAreToldApartOnlyWithin30Points) {
   EXPECT_EQ(resolved(s, {9}, "Button", "Save", near(55, 200)), kTwo);
 }
 
-TEST(Resolve, LabelFromATitleElementCannotBeVerified) {
+TEST(Resolve, ALabelFromATitleElementLeadsBackToTheField) {
   SimBridge s(kForm);
-  // The snapshot labels the field "Name" through its title element; the path
-  // still leads to it, but neither its title nor its description says so.
-  EXPECT_EQ(resolved(s, {3}, "TextField", "Name"), kGone);
+  // The snapshot labels the field "Name" through its title element: the
+  // reference it hands out verifies, and finds the field again by search.
+  EXPECT_EQ(resolved(s, {3}, "TextField", "Name"), "name");
+  EXPECT_EQ(resolved(s, {8}, "TextField", "Name"), "name");
+  EXPECT_EQ(resolved(s, {3}, "TextField", "Nom"), kGone);
   EXPECT_EQ(resolved(s, {3}, "TextField", std::nullopt), "name");
 }
 
