@@ -23,7 +23,13 @@ int main(int argc, char** argv) {
     auto desktop = db::openDesktop();
     db::Platform platform = desktop->platform();
     db::Bridge bridge(platform);
-    std::string text = db::sceneText(db::recordScene(bridge, *options));
+    db::json scene = db::recordScene(bridge, *options);
+    // A desktop that answers has at least one display.
+    if (scene.value("displays", db::json::array()).empty()) {
+      std::fprintf(stderr, "deskbridge-record: no desktop answered (see DISPLAY, WAYLAND_DISPLAY and SWAYSOCK)\n");
+      return 1;
+    }
+    std::string text = db::sceneText(scene);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
