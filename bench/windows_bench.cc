@@ -4,7 +4,7 @@
 // and the "apps" inventory.
 #include <benchmark/benchmark.h>
 
-#include "core/gate.h"
+#include "server/gate.h"
 #include "platform/sim/sim_fixture.h"
 #include "windows/background_target.h"
 #include "windows/foreground_gate.h"

@@ -2,7 +2,7 @@
 // at all, refuses before anything is posted.
 #include <gtest/gtest.h>
 
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 #include "platform/sim/sim_fixture.h"
 
 namespace db {

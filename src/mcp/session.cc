@@ -1,9 +1,9 @@
 #include "mcp/session.h"
 
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 #include "core/failure.h"
-#include "core/gate.h"
-#include "core/request_line.h"
+#include "server/gate.h"
+#include "server/request_line.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_result.h"
 #include "mcp/tool_schema.h"

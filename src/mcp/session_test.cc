@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/request_line.h"
+#include "server/request_line.h"
 #include "mcp/tool_args.h"
 #include "platform/sim/sim_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/line_reader.h"
+#include "server/line_reader.h"
 #include "mcp/session.h"
 
 namespace db::mcp {

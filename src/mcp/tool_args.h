@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 
 namespace db::mcp {
 

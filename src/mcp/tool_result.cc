@@ -8,7 +8,7 @@
 #include <glib.h>
 
 #include "capture/jpeg.h"
-#include "core/request_line.h"
+#include "server/request_line.h"
 
 namespace db::mcp {
 

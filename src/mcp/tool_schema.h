@@ -2,7 +2,7 @@
 // input JSON Schema made from the command's keys.
 #pragma once
 
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 
 namespace db::mcp {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/request_line.h"
+#include "server/request_line.h"
 #include "mcp/session.h"
 #include "platform/sim/sim_desktop.h"
 

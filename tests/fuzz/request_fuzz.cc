@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/request_line.h"
-#include "core/request_loop.h"
+#include "server/request_line.h"
+#include "server/request_loop.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace {

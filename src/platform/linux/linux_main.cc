@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 #include "platform/x11/input_guard.h"
 #include "platform/linux/desktop.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 #include "platform/linux/desktop.h"
 #include "record/record_args.h"
 #include "record/scene_text.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/bridge.h"
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace db::sim {

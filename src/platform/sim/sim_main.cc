@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 #include "mcp/stdio_server.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/sim_desktop.h"

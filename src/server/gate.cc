@@ -1,7 +1,7 @@
-#include "core/gate.h"
+#include "server/gate.h"
 
 #include "core/args.h"
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 #include "core/failure.h"
 #include "windows/background_target.h"
 #include "windows/foreground_gate.h"

@@ -1,13 +1,13 @@
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 #include "core/failure.h"
-#include "core/gate.h"
-#include "core/line_reader.h"
-#include "core/request_line.h"
+#include "server/gate.h"
+#include "server/line_reader.h"
+#include "server/request_line.h"
 
 namespace db {
 

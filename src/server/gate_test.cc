@@ -1,4 +1,4 @@
-#include "core/gate.h"
+#include "server/gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/request_line.h"
+#include "server/request_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/request_loop.h"
+#include "server/request_loop.h"
 
 #include <unistd.h>
 

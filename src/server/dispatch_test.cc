@@ -1,4 +1,4 @@
-#include "core/dispatch.h"
+#include "server/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "core/gate.h"
+#include "server/gate.h"
 
 #include "platform/sim/sim_fixture.h"
 
