@@ -3,6 +3,6 @@
 # lines; see bench/atspi_tree.cc).
 if(TARGET deskbridge_linux)
   add_executable(atspi_tree ${CMAKE_SOURCE_DIR}/bench/atspi_tree.cc)
-  target_link_libraries(atspi_tree PRIVATE deskbridge_linux)
+  target_link_libraries(atspi_tree PRIVATE deskbridge_linux deskbridge_server)
   target_compile_definitions(atspi_tree PRIVATE DESKBRIDGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

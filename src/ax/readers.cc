@@ -13,20 +13,6 @@ std::optional<Value> attr(Bridge& b, const Element& e, const std::string& name) 
   return r.value;
 }
 
-std::string numberText(double d) {
-  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(d));
-    return buf;
-  }
-  char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  return buf;
-}
-
 std::optional<std::string> str(Bridge& b, const Element& e, const std::string& name) {
   auto v = attr(b, e, name);
   if (!v) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bridge.h"
+#include "platform/value_text.h"
 
 namespace db {
 
@@ -54,8 +55,5 @@ std::optional<bool> boolAttr(Bridge& b, const Element& e, const std::string& nam
 
 // An attribute that is a whole number, or absent.
 std::optional<int64_t> intAttr(Bridge& b, const Element& e, const std::string& name);
-
-// The text of a number value as the platform's number-to-string gives it.
-std::string numberText(double d);
 
 }  // namespace db

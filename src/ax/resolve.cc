@@ -10,7 +10,7 @@
 #include "ax/root_window.h"
 #include "core/failure.h"
 #include "core/text.h"
-#include "menus/menu_discovery.h"
+#include "ax/open_menus.h"
 
 namespace db {
 

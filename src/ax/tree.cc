@@ -7,7 +7,7 @@
 #include "ax/element_record.h"
 #include "ax/readers.h"
 #include "ax/root_window.h"
-#include "menus/menu_discovery.h"
+#include "ax/open_menus.h"
 
 namespace db {
 

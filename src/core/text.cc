@@ -98,18 +98,6 @@ std::string trimBlanks(const std::string& text) { return trimIf(text, isBlank); 
 
 std::string trimWhitespace(const std::string& text) { return trimIf(text, isWhite); }
 
-std::u16string toUtf16(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  return std::u16string(u.getBuffer(), u.getBuffer() + u.length());
-}
-
-std::string toUtf8(const std::u16string& text) {
-  icu::UnicodeString u(text.data(), static_cast<int32_t>(text.size()));
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 std::vector<std::string> graphemes(const std::string& text) {
   auto b = boundaries(text);
   std::vector<std::string> out;

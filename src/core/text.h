@@ -30,10 +30,6 @@ std::string trimBlanks(const std::string& text);
 // Removes all white space and line breaks at both ends.
 std::string trimWhitespace(const std::string& text);
 
-// UTF-8 to UTF-16 and back; ill-formed input becomes U+FFFD.
-std::u16string toUtf16(const std::string& text);
-std::string toUtf8(const std::u16string& text);
-
 // The user-perceived characters of text, in order.
 std::vector<std::string> graphemes(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include "core/failure.h"
 #include "core/text.h"
 #include "input/pacing.h"
+#include "platform/value_text.h"
 #include "input/posting.h"
 #include "input/us_keys.h"
 

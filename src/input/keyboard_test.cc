@@ -4,6 +4,7 @@
 
 #include "input/event_log_test.h"
 #include "core/text.h"
+#include "platform/value_text.h"
 #include "input/us_keys.h"
 
 namespace db {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ax/menu_scene_testutil.h"
 #include "platform/sim/sim_fixture.h"
 
 namespace db {
 namespace {
 
 using sim::SimBridge;
+using testutil::menuScene;
 
 TEST(MenuDiscovery, NormTitle) {
   struct Case { const char* in; const char* out; };
@@ -58,29 +60,6 @@ TEST(MenuDiscovery, ShortcutText) {
   }
 }
 
-// App 7: window with a text field; menu bar Apple, File (Copy..., selectable),
-// Edit; File's menu holds a separator, a disabled Copy cmd+c, Recent with a
-// submenu and a checked Wrap.
-json menuScene() {
-  return json::parse(R"({"apps": [{"pid": 7,
-    "windows": [{"id": "win", "role": "AXWindow", "children": [{"id": "field", "role": "AXTextField"}]}],
-    "menuBar": {"id": "bar", "role": "AXMenuBar", "children": [
-      {"id": "apple", "role": "AXMenuBarItem", "title": "Apple"},
-      {"id": "file", "role": "AXMenuBarItem", "title": "File", "children": [
-        {"id": "file-menu", "role": "AXMenu", "children": [
-          {"id": "sep", "role": "AXMenuItem", "title": ""},
-          {"id": "copy", "role": "AXMenuItem", "title": "Copy", "enabled": false,
-           "attrs": {"AXMenuItemCmdChar": "C", "AXMenuItemCmdModifiers": 0}},
-          {"id": "recent", "role": "AXMenuItem", "title": "Recent", "enabled": true, "children": [
-            {"role": "AXStaticText"}, {"id": "recent-menu", "role": "AXMenu", "children": [
-              {"id": "doc", "role": "AXMenuItem", "title": "Doc"}]}]},
-          {"id": "wrap", "role": "AXMenuItem", "title": "Wrap", "attrs": {"AXMenuItemMarkChar": "\u2713"}},
-          {"id": "nomark", "role": "AXMenuItem", "title": "Plain", "attrs": {"AXMenuItemMarkChar": ""}},
-          {"id": "text", "role": "AXStaticText", "title": "Not an item"}]}]},
-      {"id": "edit", "role": "AXMenuBarItem", "title": "Edit"}]},
-    "focusedElement": "field"}]})");
-}
-
 TEST(MenuDiscovery, ItemsAndRecords) {
   SimBridge s(menuScene());
   Bridge& b = s.bridge;
@@ -97,43 +76,6 @@ TEST(MenuDiscovery, ItemsAndRecords) {
     {"label": "Recent", "submenu": true},
     {"label": "Wrap", "checked": true},
     {"label": "Plain"}])"));
-}
-
-TEST(MenuDiscovery, OpenMenusInOrderOfPrecedence) {
-  SimBridge s(menuScene());
-  Bridge& b = s.bridge;
-  auto open = [&] { return openMenus(b, 7); };
-  // Nothing open, focus in a text field of the window.
-  EXPECT_TRUE(open().empty());
-  // A selected menu-bar item: its menu. A selected item without a menu is passed over.
-  s.sim().node("edit").attrs["AXSelected"] = true;
-  EXPECT_TRUE(open().empty());
-  s.sim().node("file").attrs["AXSelected"] = true;
-  EXPECT_EQ(open(), std::vector<Element>{s.sim().elementOf("file-menu")});
-  // Context menus win over the menu bar.
-  s.sim().app(7).contextMenus.push_back(s.sim().addNode(7, {{"id", "ctx1"}, {"role", "AXMenu"}}, ""));
-  s.sim().app(7).contextMenus.push_back(s.sim().addNode(7, {{"id", "ctx2"}, {"role", "AXMenu"}}, ""));
-  EXPECT_EQ(open(), (std::vector<Element>{s.sim().elementOf("ctx1"), s.sim().elementOf("ctx2")}));
-}
-
-TEST(MenuDiscovery, MenuAroundTheFocus) {
-  SimBridge s(menuScene());
-  Bridge& b = s.bridge;
-  // Focus on an item of a submenu: the outermost menu below the menu bar.
-  s.sim().app(7).focusedElement = "doc";
-  EXPECT_EQ(openMenus(b, 7), std::vector<Element>{s.sim().elementOf("file-menu")});
-  // Only twelve elements are examined: a menu thirteen levels up is not found.
-  std::string parent = "recent-menu";
-  for (int i = 0; i < 11; ++i) parent = s.sim().addNode(7, {{"role", "AXGroup"}}, parent);
-  s.sim().node("recent-menu").children.clear();
-  s.sim().app(7).focusedElement = parent;
-  EXPECT_EQ(openMenus(b, 7), std::vector<Element>{s.sim().elementOf("recent-menu")});
-  std::string deeper = s.sim().addNode(7, {{"role", "AXGroup"}}, parent);
-  s.sim().app(7).focusedElement = deeper;
-  int before = s.sim().reads["n:" + parent];
-  EXPECT_TRUE(openMenus(b, 7).empty());
-  EXPECT_EQ(s.sim().reads["n:" + parent], before + 2);  // role and parent; never the twelfth's parent
-  EXPECT_EQ(s.sim().reads["n:recent-menu"], 3);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@ include(GoogleTest)
 file(GLOB E2E_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cc)
 add_executable(e2e_tests ${E2E_SRC})
 find_package(ZLIB REQUIRED)  # the bad input table writes PNG files
-target_link_libraries(e2e_tests PRIVATE deskbridge_linux ZLIB::ZLIB GTest::gtest GTest::gtest_main)
-target_precompile_headers(e2e_tests REUSE_FROM deskbridge_logic)
+target_link_libraries(e2e_tests PRIVATE deskbridge_linux deskbridge_server ZLIB::ZLIB GTest::gtest GTest::gtest_main)
+target_precompile_headers(e2e_tests REUSE_FROM deskbridge_platform)
 target_compile_definitions(e2e_tests PRIVATE DESKBRIDGE_BIN="$<TARGET_FILE:deskbridge>"
   DESKBRIDGE_RECORD_BIN="$<TARGET_FILE:deskbridge-record>" DESKBRIDGE_SIM_BIN="$<TARGET_FILE:deskbridge-sim>"
   DESKBRIDGE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "platform/value_text.h"
 #include "e2e_support.h"
 
 #include <X11/XKBlib.h>

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "e2e_support.h"
+#include "platform/value_text.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -139,7 +140,7 @@ TEST(Input, BackgroundPointerReachesOnlyTheTarget) {
   auto g = target.area();
   e2e::Bridge bridge;
   json click = bridge.run(background({{"cmd", "click"}, {"x", g.x + 50}, {"y", g.y + 50}}, target));
-  SKIP_UNLESS_AVAILABLE(click);
+  ASSERT_ACCESSIBLE(click);
   ASSERT_EQ(click["ok"], true) << click.dump();
   EXPECT_EQ(click["background"], true);
   json drag = bridge.run(background({{"cmd", "drag"}, {"x", g.x + 60}, {"y", g.y + 80}, {"x2", g.x + 260},
@@ -178,7 +179,7 @@ TEST(Input, FrontDragAndScrollArrive) {
   e2e::Bridge bridge;
   json drag = bridge.run({{"cmd", "drag"}, {"x", g.x + 40}, {"y", g.y + 40}, {"x2", g.x + 340},
                           {"y2", g.y + 240}, {"ms", 300}, {"front", w.front()}});
-  SKIP_UNLESS_AVAILABLE(drag);
+  ASSERT_ACCESSIBLE(drag);
   ASSERT_EQ(drag["ok"], true) << drag.dump();
   ASSERT_TRUE(w.waitFor("release", 1)) << e2e::readFile(w.log);
   auto presses = w.events("press");
@@ -218,7 +219,7 @@ TEST(Input, MultipleClicksArriveAsSuch) {
       size_t before = w.events().size();
       json click = {{"cmd", "click"}, {"x", g.x + 100}, {"y", g.y + 100}, {"count", count}};
       json reply = bridge.run(bg ? background(click, w) : json(click));
-      SKIP_UNLESS_AVAILABLE(reply);
+      ASSERT_ACCESSIBLE(reply);
       ASSERT_EQ(reply["ok"], true) << reply.dump();
       ASSERT_TRUE(w.waitFor("release", size_t(count), before)) << e2e::readFile(w.log);
       // GDK reports every press, and after the second and third one more

@@ -1,6 +1,6 @@
 #include "platform/linux/atspi_accessibility.h"
 
-#include "ax/readers.h"
+#include "platform/value_text.h"
 #include "platform/linux/accessibility_factory.h"
 
 #include <atspi/atspi-constants.h>

@@ -1,6 +1,6 @@
 #include "platform/sim/event_log.h"
 
-#include "core/text.h"
+#include "platform/value_text.h"
 
 namespace db::sim {
 
