@@ -198,14 +198,14 @@ int main(int argc, char** argv) {
   std::vector<double> elementMs;
   db::atspi::Traffic elementTraffic;
   if (!target.is_null()) {
-    json req = {{"cmd", "readValue"}, {"pid", subject.pid}, {"path", target["path"]}, {"role", target["role"]},
-                {"label", target["label"]}};
-    if (last.reply.contains("windowId")) req["windowId"] = last.reply["windowId"];
+    db::ElementRef ref{subject.pid, std::nullopt, target["path"].get<std::vector<int64_t>>(),
+                       target["role"].get<std::string>(), target["label"].get<std::string>(), std::nullopt};
+    if (last.reply.contains("windowId")) ref.windowId = last.reply["windowId"].get<uint32_t>();
     for (int i = 0; i < rounds; ++i) {
       db::atspi::Traffic before = ax->traffic();
       auto t0 = Clock::now();
       try {
-        db::elementCmd(bridge, req, "readValue");
+        db::readElementValue(bridge, ref);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "atspi_tree: readValue failed: %s\n", e.what());
       }

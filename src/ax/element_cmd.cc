@@ -3,12 +3,10 @@
 #include "ax/element_cmd.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "ax/element_record.h"
 #include "ax/readers.h"
 #include "ax/resolve.h"
-#include "core/args.h"
 #include "core/failure.h"
 #include "core/text.h"
 
@@ -23,62 +21,14 @@ constexpr size_t kValueLimit = 200;
 // Characters of the read-back value quoted in a refusal.
 constexpr size_t kQuoteLimit = 40;
 
-// The reference the request names.
-struct Reference {
-  int32_t pid = 0;
-  std::optional<uint32_t> windowId;
-  std::vector<int64_t> path;
-  std::optional<std::string> role, label;
-  std::optional<Rect> near;
-};
-
-// Path entries that are numbers, fractions dropped; other entries are skipped.
-std::vector<int64_t> pathOf(const json& request) {
-  std::vector<int64_t> path;
-  const json* p = field(request, "path");
-  if (!p || !p->is_array()) return path;
-  for (const json& entry : *p) {
-    auto d = num(&entry);
-    if (!d) continue;
-    auto i = toInt64(*d);
-    if (!i) throw Failure("path out of range");
-    path.push_back(*i);
-  }
-  return path;
-}
-
-// The old frame, when all four of "x", "y", "w", "h" are finite numbers.
-std::optional<Rect> nearOf(const json& request) {
-  const json* f = argObject(request, "frame");
-  if (!f) return std::nullopt;
-  auto x = num(field(*f, "x")), y = num(field(*f, "y")), w = num(field(*f, "w")), h = num(field(*f, "h"));
-  if (!x || !y || !w || !h) return std::nullopt;
-  for (double d : {*x, *y, *w, *h})
-    if (!std::isfinite(d)) return std::nullopt;
-  return Rect{*x, *y, *w, *h};
-}
-
-Reference referenceOf(const json& request) {
-  Reference r;
-  auto pid = argInt32(request, "pid");
-  if (!pid) throw Failure("pid missing");
-  r.pid = *pid;
-  r.path = pathOf(request);
-  r.near = nearOf(request);
-  r.windowId = argWindowId(request, "windowId");
-  r.role = argString(request, "role");
-  r.label = argString(request, "label");
-  return r;
-}
-
 // True for a secure text field, read now.
 bool isSecureNow(Bridge& b, const Element& e) {
   return isSecure(str(b, e, "AXRole").value_or(""), str(b, e, "AXSubrole"));
 }
 
 // The requested action, else the first listed of AXPress, AXPick, AXShowMenu, else AXPress.
-std::string pressAction(Bridge& b, const Element& e, const json& request) {
-  if (auto a = argString(request, "action")) return *a;
+std::string pressAction(Bridge& b, const Element& e, const std::optional<std::string>& action) {
+  if (action) return *action;
   // The service's action list (the boundary has no string-list attribute values).
   std::vector<std::string> names = b.platform.ax.copyActionNames(e);
   for (const char* a : {"AXPress", "AXPick", "AXShowMenu"})
@@ -109,25 +59,47 @@ void focusElement(Bridge& b, const Element& e) {
   if (auto w = elementAttr(b, e, "AXWindow")) b.platform.ax.performAction(*w, "AXRaise");
 }
 
-}  // namespace
+// The element the reference names, found again.
+Element find(Bridge& b, const ElementRef& r) { return resolve(b, r.pid, r.windowId, r.path, r.role, r.label, r.near); }
 
-json elementCmd(Bridge& b, const json& request, const std::string& command) {
-  Reference r = referenceOf(request);
-  Element e = resolve(b, r.pid, r.windowId, r.path, r.role, r.label, r.near);
-  bool readsValue = command == "setValue" || command == "readValue";
-  std::optional<std::string> before;
-  if (readsValue) before = str(b, e, "AXValue");
-  if (command == "press") perform(b, e, pressAction(b, e, request));
-  else if (command == "setValue") setValue(b, e, argString(request, "value").value_or(""));
-  else if (command == "focusElement") focusElement(b, e);
+// The reply about the element: its frame; with `values` its value before the
+// command and now (never a secure field's); whether it has the focus.
+json replyAbout(Bridge& b, const Element& e, bool values, const std::optional<std::string>& before) {
   auto f = frame(b, e);
   json reply = {{"ok", true}, {"frame", f ? frameJson(*f) : json(nullptr)}};
-  if (readsValue && !isSecureNow(b, e)) {
+  if (values && !isSecureNow(b, e)) {
     if (before) reply["before"] = graphemePrefix(*before, kValueLimit);
     if (auto now = str(b, e, "AXValue")) reply["value"] = graphemePrefix(*now, kValueLimit);
   }
   reply["focused"] = boolAttr(b, e, "AXFocused").value_or(false);
   return reply;
+}
+
+}  // namespace
+
+json pressElement(Bridge& b, const ElementRef& ref, const std::optional<std::string>& action) {
+  Element e = find(b, ref);
+  perform(b, e, pressAction(b, e, action));
+  return replyAbout(b, e, false, std::nullopt);
+}
+
+json setElementValue(Bridge& b, const ElementRef& ref, const std::string& value) {
+  Element e = find(b, ref);
+  std::optional<std::string> before = str(b, e, "AXValue");
+  setValue(b, e, value);
+  return replyAbout(b, e, true, before);
+}
+
+json focusOnElement(Bridge& b, const ElementRef& ref) {
+  Element e = find(b, ref);
+  focusElement(b, e);
+  return replyAbout(b, e, false, std::nullopt);
+}
+
+json readElementValue(Bridge& b, const ElementRef& ref) {
+  Element e = find(b, ref);
+  std::optional<std::string> before = str(b, e, "AXValue");
+  return replyAbout(b, e, true, before);
 }
 
 }  // namespace db

@@ -40,9 +40,9 @@ json focusedElement(Bridge& b, int32_t pid) {
   return reply;
 }
 
-json elementAt(Bridge& b, int32_t pid, double x, double y) {
-  auto [code, e] = b.platform.ax.copyElementAtPosition(appElement(b, pid), toServiceCoordinate(x),
-                                                       toServiceCoordinate(y));
+json elementAt(Bridge& b, int32_t pid, Point at) {
+  auto [code, e] = b.platform.ax.copyElementAtPosition(appElement(b, pid), toServiceCoordinate(at.x),
+                                                       toServiceCoordinate(at.y));
   if (code != kAXSuccess || !e) return notFound();
   json reply = {{"ok", true}, {"found", true}};
   std::string role = str(b, e, "AXRole").value_or("AXUnknown");

@@ -9,6 +9,6 @@ namespace db {
 json focusedElement(Bridge& b, int32_t pid);
 
 // The "elementAt" reply for a process and a screen point.
-json elementAt(Bridge& b, int32_t pid, double x, double y);
+json elementAt(Bridge& b, int32_t pid, Point at);
 
 }  // namespace db

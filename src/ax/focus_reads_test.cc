@@ -64,7 +64,7 @@ TEST(Focused, NothingToDescribe) {
 TEST(ElementAt, ReducedRecordsByPoint) {
   SimBridge s(scene(kFields));
   auto at = [&](double x, double y) {
-    json r = elementAt(s.bridge, 7, x, y);
+    json r = elementAt(s.bridge, 7, {x, y});
     r.erase("frame");
     return r;
   };
@@ -77,7 +77,7 @@ TEST(ElementAt, ReducedRecordsByPoint) {
   EXPECT_EQ(at(15, 165), (json{{"ok", true}, {"found", true}, {"role", "Button"}, {"label", "Go"}}));
   EXPECT_EQ(at(15, 195), (json{{"ok", true}, {"found", true}, {"role", "Unknown"}}));
   EXPECT_EQ(at(700, 500), (json{{"ok", true}, {"found", true}, {"role", "Window"}, {"label", "W"}}));
-  EXPECT_EQ(elementAt(s.bridge, 7, 15, 15)["frame"], (json{{"x", 10.0}, {"y", 10.0}, {"w", 200.0}, {"h", 20.0}}));
+  EXPECT_EQ(elementAt(s.bridge, 7, {15, 15})["frame"], (json{{"x", 10.0}, {"y", 10.0}, {"w", 200.0}, {"h", 20.0}}));
 }
 
 // An empty unlabelled group laid over the window's content (as web pages
@@ -87,10 +87,10 @@ TEST(ElementAt, EmptyOverlayGroupLetsThePointThrough) {
   json overlay = {{"role", "AXGroup"}, {"frame", {0, 0, 800, 600}}};
   json labelled = {{"role", "AXGroup"}, {"description", "Pane"}, {"frame", {0, 0, 800, 600}}};
   SimBridge s(scene({button, overlay}));
-  EXPECT_EQ(elementAt(s.bridge, 7, 20, 20)["label"], "Go");
-  EXPECT_EQ(elementAt(s.bridge, 7, 500, 500)["role"], "Group");
+  EXPECT_EQ(elementAt(s.bridge, 7, {20, 20})["label"], "Go");
+  EXPECT_EQ(elementAt(s.bridge, 7, {500, 500})["role"], "Group");
   SimBridge covered(scene({button, labelled}));
-  EXPECT_EQ(elementAt(covered.bridge, 7, 20, 20)["label"], "Pane");
+  EXPECT_EQ(elementAt(covered.bridge, 7, {20, 20})["label"], "Pane");
 }
 
 TEST(ElementAt, NothingThere) {

@@ -90,21 +90,20 @@ json hold(Bridge& b, double x, double y, int64_t ms, const std::string& button,
   return ok();
 }
 
-json drag(Bridge& b, double x, double y, double x2, double y2, const std::string& button,
-          const std::vector<std::string>& mods, int64_t ms) {
-  requireFinite(x, "x");
-  requireFinite(y, "y");
+json drag(Bridge& b, Point from, Point to, const std::string& button, const std::vector<std::string>& mods,
+          int64_t ms) {
+  requireFinite(from.x, "x");
+  requireFinite(from.y, "y");
   // The steps lie between the two points; their distance must be finite too.
-  requireFinite(x2 - x, "x2");
-  requireFinite(y2 - y, "y2");
+  requireFinite(to.x - from.x, "x2");
+  requireFinite(to.y - from.y, "y2");
   ButtonTypes bt = buttonTypes(button);
   uint64_t m = modFlags(mods);
   ms = capDuration(ms);
   int64_t steps = std::clamp(ms / kDragStepMs, kDragFewestSteps, kDragMostSteps);
   int64_t stepMs = std::max(ms / steps, kDragShortestStepMs);
-  Point from{x, y}, to{x2, y2};
   pressModifiers(b, m);
-  move(b, x, y);
+  move(b, from.x, from.y);
   waitMs(b, kDragSettleMs);
   post(b, buttonEvent(b, bt.down, from, bt.button, m, 1));
   waitMs(b, kDragPressMs);

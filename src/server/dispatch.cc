@@ -27,8 +27,8 @@ namespace {
 
 using Handler = std::function<json(Bridge&, const json&)>;
 
-// One row of the table: the command's description and keys, and its
-// decoder-handler.
+// One row of the table: what the fronts and the gate know of the command,
+// and its decoder-handler.
 struct Command {
   CommandEntry entry;
   Handler run;
@@ -76,14 +76,14 @@ json setFrameCmd(Bridge& b, const json& r) {
   int32_t pid = required(argInt32(r, "pid"), m);
   double x = required(geometryArg(r, "x"), m), y = required(geometryArg(r, "y"), m);
   double w = required(geometryArg(r, "w"), m), h = required(geometryArg(r, "h"), m);
-  return setFrame(b, pid, argWindowId(r, "windowId"), x, y, w, h);
+  return setFrame(b, pid, argWindowId(r, "windowId"), Rect{x, y, w, h});
 }
 
 json elementAtCmd(Bridge& b, const json& r) {
   const char* m = "pid/x/y missing";
   int32_t pid = required(argInt32(r, "pid"), m);
   double x = required(argNum(r, "x"), m), y = required(argNum(r, "y"), m);
-  return elementAt(b, pid, x, y);
+  return elementAt(b, pid, Point{x, y});
 }
 
 json treeCmd(Bridge& b, const json& r) {
@@ -154,7 +154,7 @@ json dragCmd(Bridge& b, const json& r) {
   std::string btn = button(r);
   auto md = mods(r);
   int64_t ms = argInt64(r, "ms").value_or(500);
-  return drag(b, x, y, x2, y2, btn, md, ms);
+  return drag(b, Point{x, y}, Point{x2, y2}, btn, md, ms);
 }
 
 json moveCmd(Bridge& b, const json& r) {
@@ -183,7 +183,72 @@ json scrollCmd(Bridge& b, const json& r) {
 
 json ocrCmd(Bridge& b, const json& r) { return ocr(b, required(argString(r, "path"), "path missing")); }
 
-json elementCmdOf(const std::string& name, Bridge& b, const json& r) { return elementCmd(b, r, name); }
+// A "path": its number entries, fractions dropped; other entries are skipped.
+std::vector<int64_t> pathArg(const json& r) {
+  std::vector<int64_t> path;
+  const json* p = field(r, "path");
+  if (!p || !p->is_array()) return path;
+  for (const json& entry : *p) {
+    auto d = num(&entry);
+    if (!d) continue;
+    auto i = toInt64(*d);
+    if (!i) throw Failure("path out of range");
+    path.push_back(*i);
+  }
+  return path;
+}
+
+// A record's "frame", when all four of "x", "y", "w", "h" are finite numbers.
+std::optional<Rect> frameArg(const json& r) {
+  const json* f = argObject(r, "frame");
+  if (!f) return std::nullopt;
+  auto x = num(field(*f, "x")), y = num(field(*f, "y")), w = num(field(*f, "w")), h = num(field(*f, "h"));
+  if (!x || !y || !w || !h) return std::nullopt;
+  for (double d : {*x, *y, *w, *h})
+    if (!std::isfinite(d)) return std::nullopt;
+  return Rect{*x, *y, *w, *h};
+}
+
+// The element of a snapshot that the request names.
+ElementRef elementRefArg(const json& r) {
+  ElementRef ref;
+  ref.pid = required(argInt32(r, "pid"), "pid missing");
+  ref.path = pathArg(r);
+  ref.near = frameArg(r);
+  ref.windowId = argWindowId(r, "windowId");
+  ref.role = argString(r, "role");
+  ref.label = argString(r, "label");
+  return ref;
+}
+
+json pressCmd(Bridge& b, const json& r) {
+  ElementRef ref = elementRefArg(r);
+  return pressElement(b, ref, argString(r, "action"));
+}
+
+json setValueCmd(Bridge& b, const json& r) {
+  ElementRef ref = elementRefArg(r);
+  return setElementValue(b, ref, argString(r, "value").value_or(""));
+}
+
+json focusElementCmd(Bridge& b, const json& r) { return focusOnElement(b, elementRefArg(r)); }
+
+json readValueCmd(Bridge& b, const json& r) { return readElementValue(b, elementRefArg(r)); }
+
+// Where most input commands land: "x" and "y", when both are numbers.
+std::optional<Point> atXY(const json& r) {
+  auto x = argNum(r, "x"), y = argNum(r, "y");
+  if (x && y) return Point{*x, *y};
+  return std::nullopt;
+}
+
+// Where a stroke lands: "x" and "y", else its first point.
+std::optional<Point> atStrokeStart(const json& r) {
+  if (auto p = atXY(r)) return p;
+  auto pts = parsePoints(field(r, "points"));
+  if (!pts.empty()) return pts.front();
+  return std::nullopt;
+}
 
 // Key declarations: a required key, and an optional one with its default.
 Key need(std::string name, Kind kind, std::string about) {
@@ -223,7 +288,7 @@ std::vector<Key> elementKeys() {
 }
 
 // The keys of an input command followed by the input gate's keys.
-std::vector<Key> gated(std::vector<Key> keys) {
+std::vector<Key> withGateKeys(std::vector<Key> keys) {
   keys.push_back(opt("front", Kind::Front,
                      "The app (\"pid\") and window (\"windowId\") the input is meant for. Without \"background\" "
                      "they are brought to the front first, or the command is refused (NOT_FRONT:, "
@@ -240,114 +305,129 @@ std::vector<Key> concat(std::vector<Key> a, std::vector<Key> b) {
   return a;
 }
 
+// A row of a command that is not input.
+Command row(std::string name, std::string about, bool trust, std::vector<Key> keys, Handler run) {
+  return {{std::move(name), std::move(about), trust, std::move(keys)}, std::move(run)};
+}
+
+// A row of an input command, landing where `landsAt` says; the gate's keys are added.
+Command inputRow(std::string name, std::string about, bool trust, std::vector<Key> keys, LandingPoint landsAt,
+                 Handler run) {
+  return {{std::move(name), std::move(about), trust, withGateKeys(std::move(keys)), landsAt}, std::move(run)};
+}
+
+// A row of a command that never reads the desktop.
+Command offDesktopRow(std::string name, std::string about, std::vector<Key> keys, Handler run) {
+  Command c = row(std::move(name), std::move(about), false, std::move(keys), std::move(run));
+  c.entry.withoutDesktop = true;
+  return c;
+}
+
 const std::vector<Command>& table() {
   static const std::vector<Command> t = {
-      {{"ping", "Checks that the bridge answers.", false, {}}, ping},
-      {{"apps", "Lists the running applications with their pids and on-screen windows.", false, {}},
-       [](Bridge& b, const json&) { return apps(b); }},
-      {{"perms", "Tells whether the accessibility and screen-recording permissions are granted.", false, {}},
-       [](Bridge& b, const json&) { return perms(b); }},
-      {{"requestPerms", "Asks for a permission, then tells as \"perms\" does.", false,
-        {opt("kind", Kind::String, "The permission to ask for.", "screen", {"accessibility", "screen"})}},
-       [](Bridge& b, const json& r) { return requestPerms(b, argString(r, "kind").value_or("screen")); }},
-      {{"front", "Brings an app, and optionally one of its windows, to the front, or refuses.", true,
-        {opt("pid", Kind::Int32, "Process id of the app; without it nothing is checked."), windowKey()}},
-       front},
-      {{"activate", "Activates an app (unhides it) and optionally raises one of its windows.", false,
-        {pidKey(), windowKey()}},
-       activateCmd},
-      {{"setFrame", "Moves and resizes a window; replies where it really is.", true,
-        {pidKey(), need("x", Kind::Number, "New left edge, screen points."),
-         need("y", Kind::Number, "New top edge, screen points."), need("w", Kind::Number, "New width in points."),
-         need("h", Kind::Number, "New height in points."), windowKey()}},
-       setFrameCmd},
-      {{"tree",
-        "A snapshot of one window of an app and of its open menus: element records with \"path\", \"role\", "
-        "\"label\", \"value\", \"frame\". Use a record's path, role, label and frame as the reference for "
-        "press, setValue, focusElement and readValue.",
-        true,
-        {opt("pid", Kind::Int32, "Process id of the app. Default: the frontmost app."), windowKey(),
-         opt("maxNodes", Kind::Integer, "The most records listed.", 400),
-         opt("maxDepth", Kind::Integer, "Levels entered, not counting anonymous wrappers.", 40),
-         opt("menus", Kind::Boolean, "List the menu bar's menus.", true),
-         opt("offscreen", Kind::Boolean, "Also list elements outside every display.", false)}},
-       treeCmd},
-      {{"focused", "The element that has the keyboard focus in an app (never its value).", true, {pidKey()}},
-       focusedCmd},
-      {{"elementAt", "The element of an app at a screen point.", true, {pidKey(), xKey(), yKey()}}, elementAtCmd},
-      {{"press", "Presses an element of a \"tree\" reply through accessibility; the app need not be in front.",
-        true,
-        concat(elementKeys(),
-               {opt("action", Kind::String, "The action to perform. Default: the first the element lists of "
-                                            "AXPress, AXPick, AXShowMenu.")})},
-       [](Bridge& b, const json& r) { return elementCmdOf("press", b, r); }},
-      {{"setValue", "Writes the value of an element of a \"tree\" reply (a text field, a slider) and reads it back.",
-        true, concat(elementKeys(), {opt("value", Kind::String, "The text to write.", "")})},
-       [](Bridge& b, const json& r) { return elementCmdOf("setValue", b, r); }},
-      {{"focusElement", "Gives an element of a \"tree\" reply the keyboard focus and raises its window.", true,
-        elementKeys()},
-       [](Bridge& b, const json& r) { return elementCmdOf("focusElement", b, r); }},
-      {{"readValue", "Reads the value of an element of a \"tree\" reply.", true, elementKeys()},
-       [](Bridge& b, const json& r) { return elementCmdOf("readValue", b, r); }},
-      {{"menuPath",
-        "Walks an app's menu bar by titles: lists a menu's items, or with \"press\" presses the last item.", true,
-        {pidKey(), need("path", Kind::Strings, "Menu titles from the menu bar down, e.g. [\"File\", \"Save As\"]."),
-         opt("press", Kind::Boolean, "Press the last item.", false)}},
-       menuPathCmd},
-      {{"openMenu", "Presses the menu bar item at an index open (input command).", true,
-        gated({pidKey(), need("index", Kind::Integer, "Position in the menu bar, counting every item.")})},
-       openMenuCmd},
-      {{"click", "Clicks at a screen point (input command).", true,
-        gated({xKey(), yKey(), buttonKey(), opt("count", Kind::Integer, "Clicks: 2 is a double click.", 1),
-               modsKey(), opt("holdMs", Kind::Integer, "How long each press is held, ms.", 0)})},
-       clickCmd},
-      {{"hold", "Presses and holds a mouse button at a screen point (input command).", true,
-        gated({xKey(), yKey(), opt("ms", Kind::Integer, "How long the button is held, ms.", 600), buttonKey(),
-               modsKey()})},
-       holdCmd},
-      {{"stroke", "Drags the pointer along a polyline with a button down (input command).", true,
-        gated({need("points", Kind::Points, "At least two screen points, each [x, y] or {\"x\", \"y\"}."),
-               buttonKey(), modsKey(), opt("ms", Kind::Integer, "Duration of the stroke, ms.", 600),
-               opt("stopMs", Kind::Integer, "Pause before the release, ms.", 60),
-               opt("maxMs", Kind::Integer, "Upper bound of the stroke's duration, ms.", 15000)})},
-       strokeCmd},
-      {{"drag", "Drags from one screen point to another with a button down (input command).", true,
-        gated({xKey(), yKey(), need("x2", Kind::Number, "Screen x of the drop point."),
-               need("y2", Kind::Number, "Screen y of the drop point."), buttonKey(), modsKey(),
-               opt("ms", Kind::Integer, "Duration of the drag, ms.", 500)})},
-       dragCmd},
-      {{"move", "Moves the pointer to a screen point (input command).", false, gated({xKey(), yKey()})}, moveCmd},
-      {{"type", "Types text on the keyboard into whatever has the focus (input command).", true,
-        gated({opt("text", Kind::String, "The text to type.", ""),
-               opt("mode", Kind::String, "\"keys\" types key by key on a US layout; \"unicode\" sends the text in "
-                                         "chunks.",
-                   "keys", {"keys", "unicode"}),
-               opt("ms", Kind::Integer, "Pause after each key, ms.", 8)})},
-       typeCmd},
-      {{"key", "Presses one key with modifiers (input command).", true,
-        gated({need("code", Kind::Integer, "Virtual key code (0..65535), e.g. 36 Return, 48 Tab, 53 Escape."),
-               modsKey()})},
-       keyCmd},
-      {{"scroll", "Scrolls by pixels, at a screen point when given (input command).", true,
-        gated({opt("dx", Kind::Int32, "Horizontal amount in pixels.", 0),
-               opt("dy", Kind::Int32, "Vertical amount in pixels.", 0),
-               opt("x", Kind::Number, "Screen x to scroll at (with y)."),
-               opt("y", Kind::Number, "Screen y to scroll at (with x).")})},
-       scrollCmd},
-      {{"ocr", "Recognises text lines in an image file.", false,
-        {need("path", Kind::String, "Path of the image file (PNG, JPEG, TIFF, ...).")}},
-       ocrCmd},
-      {{"capture",
-        "Takes a screenshot (a display, a region or one window) and writes it as a JPEG file; replies with its "
-        "size, the screen rectangle it shows, and optionally its text lines.",
-        false,
-        {need("out", Kind::String, "Path of the JPEG file to write, e.g. /tmp/deskbridge-capture.jpg."),
-         opt("region", Kind::Rect, "Screen area in points."),
-         opt("windowId", Kind::WindowId, "Capture this window alone."),
-         opt("maxWidth", Kind::Integer, "Largest width of the image in pixels.", 1280),
-         opt("marks", Kind::Marks, "Labelled rectangles to draw, each {\"n\", \"x\", \"y\", \"w\", \"h\"}."),
-         opt("ocr", Kind::Boolean, "Add the text lines recognised (\"lines\").", false)}},
-       [](Bridge& b, const json& r) { return capture(b, r); }},
+      offDesktopRow("ping", "Checks that the bridge answers.", {}, ping),
+      row("apps", "Lists the running applications with their pids and on-screen windows.", false, {},
+          [](Bridge& b, const json&) { return apps(b); }),
+      row("perms", "Tells whether the accessibility and screen-recording permissions are granted.", false, {},
+          [](Bridge& b, const json&) { return perms(b); }),
+      row("requestPerms", "Asks for a permission, then tells as \"perms\" does.", false,
+          {opt("kind", Kind::String, "The permission to ask for.", "screen", {"accessibility", "screen"})},
+          [](Bridge& b, const json& r) { return requestPerms(b, argString(r, "kind").value_or("screen")); }),
+      row("front", "Brings an app, and optionally one of its windows, to the front, or refuses.", true,
+          {opt("pid", Kind::Int32, "Process id of the app; without it nothing is checked."), windowKey()}, front),
+      row("activate", "Activates an app (unhides it) and optionally raises one of its windows.", false,
+          {pidKey(), windowKey()}, activateCmd),
+      row("setFrame", "Moves and resizes a window; replies where it really is.", true,
+          {pidKey(), need("x", Kind::Number, "New left edge, screen points."),
+           need("y", Kind::Number, "New top edge, screen points."), need("w", Kind::Number, "New width in points."),
+           need("h", Kind::Number, "New height in points."), windowKey()},
+          setFrameCmd),
+      row("tree",
+          "A snapshot of one window of an app and of its open menus: element records with \"path\", \"role\", "
+          "\"label\", \"value\", \"frame\". Use a record's path, role, label and frame as the reference for "
+          "press, setValue, focusElement and readValue.",
+          true,
+          {opt("pid", Kind::Int32, "Process id of the app. Default: the frontmost app."), windowKey(),
+           opt("maxNodes", Kind::Integer, "The most records listed.", 400),
+           opt("maxDepth", Kind::Integer, "Levels entered, not counting anonymous wrappers.", 40),
+           opt("menus", Kind::Boolean, "List the menu bar's menus.", true),
+           opt("offscreen", Kind::Boolean, "Also list elements outside every display.", false)},
+          treeCmd),
+      row("focused", "The element that has the keyboard focus in an app (never its value).", true, {pidKey()},
+          focusedCmd),
+      row("elementAt", "The element of an app at a screen point.", true, {pidKey(), xKey(), yKey()}, elementAtCmd),
+      row("press", "Presses an element of a \"tree\" reply through accessibility; the app need not be in front.",
+          true,
+          concat(elementKeys(),
+                 {opt("action", Kind::String, "The action to perform. Default: the first the element lists of "
+                                              "AXPress, AXPick, AXShowMenu.")}),
+          pressCmd),
+      row("setValue", "Writes the value of an element of a \"tree\" reply (a text field, a slider) and reads it back.",
+          true, concat(elementKeys(), {opt("value", Kind::String, "The text to write.", "")}), setValueCmd),
+      row("focusElement", "Gives an element of a \"tree\" reply the keyboard focus and raises its window.", true,
+          elementKeys(), focusElementCmd),
+      row("readValue", "Reads the value of an element of a \"tree\" reply.", true, elementKeys(), readValueCmd),
+      row("menuPath",
+          "Walks an app's menu bar by titles: lists a menu's items, or with \"press\" presses the last item.", true,
+          {pidKey(), need("path", Kind::Strings, "Menu titles from the menu bar down, e.g. [\"File\", \"Save As\"]."),
+           opt("press", Kind::Boolean, "Press the last item.", false)},
+          menuPathCmd),
+      inputRow("openMenu", "Presses the menu bar item at an index open (input command).", true,
+               {pidKey(), need("index", Kind::Integer, "Position in the menu bar, counting every item.")}, atXY,
+               openMenuCmd),
+      inputRow("click", "Clicks at a screen point (input command).", true,
+               {xKey(), yKey(), buttonKey(), opt("count", Kind::Integer, "Clicks: 2 is a double click.", 1),
+                modsKey(), opt("holdMs", Kind::Integer, "How long each press is held, ms.", 0)},
+               atXY, clickCmd),
+      inputRow("hold", "Presses and holds a mouse button at a screen point (input command).", true,
+               {xKey(), yKey(), opt("ms", Kind::Integer, "How long the button is held, ms.", 600), buttonKey(),
+                modsKey()},
+               atXY, holdCmd),
+      inputRow("stroke", "Drags the pointer along a polyline with a button down (input command).", true,
+               {need("points", Kind::Points, "At least two screen points, each [x, y] or {\"x\", \"y\"}."),
+                buttonKey(), modsKey(), opt("ms", Kind::Integer, "Duration of the stroke, ms.", 600),
+                opt("stopMs", Kind::Integer, "Pause before the release, ms.", 60),
+                opt("maxMs", Kind::Integer, "Upper bound of the stroke's duration, ms.", 15000)},
+               atStrokeStart, strokeCmd),
+      inputRow("drag", "Drags from one screen point to another with a button down (input command).", true,
+               {xKey(), yKey(), need("x2", Kind::Number, "Screen x of the drop point."),
+                need("y2", Kind::Number, "Screen y of the drop point."), buttonKey(), modsKey(),
+                opt("ms", Kind::Integer, "Duration of the drag, ms.", 500)},
+               atXY, dragCmd),
+      inputRow("move", "Moves the pointer to a screen point (input command).", false, {xKey(), yKey()}, atXY,
+               moveCmd),
+      inputRow("type", "Types text on the keyboard into whatever has the focus (input command).", true,
+               {opt("text", Kind::String, "The text to type.", ""),
+                opt("mode", Kind::String, "\"keys\" types key by key on a US layout; \"unicode\" sends the text in "
+                                          "chunks.",
+                    "keys", {"keys", "unicode"}),
+                opt("ms", Kind::Integer, "Pause after each key, ms.", 8)},
+               atXY, typeCmd),
+      inputRow("key", "Presses one key with modifiers (input command).", true,
+               {need("code", Kind::Integer, "Virtual key code (0..65535), e.g. 36 Return, 48 Tab, 53 Escape."),
+                modsKey()},
+               atXY, keyCmd),
+      inputRow("scroll", "Scrolls by pixels, at a screen point when given (input command).", true,
+               {opt("dx", Kind::Int32, "Horizontal amount in pixels.", 0),
+                opt("dy", Kind::Int32, "Vertical amount in pixels.", 0),
+                opt("x", Kind::Number, "Screen x to scroll at (with y)."),
+                opt("y", Kind::Number, "Screen y to scroll at (with x).")},
+               atXY, scrollCmd),
+      offDesktopRow("ocr", "Recognises text lines in an image file.",
+                    {need("path", Kind::String, "Path of the image file (PNG, JPEG, TIFF, ...).")}, ocrCmd),
+      row("capture",
+          "Takes a screenshot (a display, a region or one window) and writes it as a JPEG file; replies with its "
+          "size, the screen rectangle it shows, and optionally its text lines.",
+          false,
+          {need("out", Kind::String, "Path of the JPEG file to write, e.g. /tmp/deskbridge-capture.jpg."),
+           opt("region", Kind::Rect, "Screen area in points."),
+           opt("windowId", Kind::WindowId, "Capture this window alone."),
+           opt("maxWidth", Kind::Integer, "Largest width of the image in pixels.", 1280),
+           opt("marks", Kind::Marks, "Labelled rectangles to draw, each {\"n\", \"x\", \"y\", \"w\", \"h\"}."),
+           opt("ocr", Kind::Boolean, "Add the text lines recognised (\"lines\").", false)},
+          // Its failures come in a fixed order with the capture itself
+          // among them, so it reads its keys as it goes.
+          [](Bridge& b, const json& r) { return capture(b, r); }),
   };
   return t;
 }

@@ -138,7 +138,7 @@ TEST(Dispatch, TheInputCommandsDeclareTheGateKeys) {
     std::set<std::string> names;
     for (const Key& k : c.keys) names.insert(k.name);
     bool gated = names.count("front") && names.count("background");
-    EXPECT_EQ(gated, INPUT_COMMANDS.count(c.name) > 0) << c.name;
+    EXPECT_EQ(gated, c.input()) << c.name;
   }
 }
 

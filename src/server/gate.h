@@ -3,18 +3,14 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/bridge.h"
 
 namespace db {
 
-// The commands that pass the gate.
-extern const std::set<std::string> INPUT_COMMANDS;
-
-// The point where an input command lands: x/y, else the first of "points"
-// for "stroke".
+// Where the input command cmd lands, as its table row reads the request;
+// nullopt when the request names no point or cmd is not an input command.
 std::optional<Point> requestPoint(const std::string& cmd, const json& request);
 
 // Handles one request object: gate, then `dispatch`. Returns the reply

@@ -67,8 +67,8 @@ json activate(Bridge& b, int32_t pid, std::optional<uint32_t> windowId) {
   return json{{"ok", true}, {"windowId", *windowId}};
 }
 
-json setFrame(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, double x, double y, double w,
-              double h) {
+json setFrame(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, const Rect& to) {
+  auto [x, y, w, h] = to;
   Element window = rootWindow(b, pid, windowId);
   EnhancedUIOff enhancedOff(b, appElement(b, pid));
   applyFrame(b, window, x, y, w, h);

@@ -11,7 +11,6 @@ namespace db {
 json activate(Bridge& b, int32_t pid, std::optional<uint32_t> windowId);
 
 // Moves and resizes the window.
-json setFrame(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, double x, double y,
-              double w, double h);
+json setFrame(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, const Rect& to);
 
 }  // namespace db
