@@ -36,13 +36,6 @@ json ref(pid_t pid, const json& n, const std::string& cmd) {
   return r;
 }
 
-// Skips the test when the command's handler is not part of this build yet.
-#define SKIP_UNLESS_BUILT(reply)                                                   \
-  do {                                                                             \
-    if ((reply).value("error", "") == "not available yet")                         \
-      GTEST_SKIP() << "command not built yet: " << (reply).dump();                 \
-  } while (0)
-
 // A tree of the application once its accessibility tree has come up.
 json treeOf(e2e::Bridge& bridge, pid_t pid, json extra = json::object()) {
   json req = {{"cmd", "tree"}, {"pid", pid}};
@@ -388,7 +381,6 @@ TEST(Accessibility, AModalDialogBlocksItsWindow) {
   }));
   treeOf(bridge, form.pid);
   json front = bridge.run({{"cmd", "activate"}, {"pid", form.pid}, {"windowId", main}});
-  SKIP_UNLESS_BUILT(front);
   EXPECT_EQ(front["error"], "BLOCKED_BY_DIALOG:" + std::to_string(main) + ":" + dialogId + ":Confirm") << front.dump();
   json dialogFront = bridge.run({{"cmd", "activate"}, {"pid", form.pid}, {"windowId", std::stoul(dialogId)}});
   EXPECT_EQ(dialogFront["ok"], true) << dialogFront.dump();
@@ -431,7 +423,6 @@ TEST(Accessibility, AnApplicationWithoutATreeHasItsWindows) {
   EXPECT_EQ(t["nodes"], json::array());
   json set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
                          {"x", 300}, {"y", 250}, {"w", 500}, {"h", 300}});
-  SKIP_UNLESS_BUILT(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
   json real = e2e::outerFrame(term.window());
   EXPECT_EQ(set["x"], real["x"]);

@@ -28,7 +28,7 @@ TEST(Bridge, AppsListsApplicationsWithTheirWindowsAndFrames) {
   activate(term.window());
   e2e::Bridge bridge;
   json reply = bridge.run({{"id", 1}, {"cmd", "apps"}});
-  SKIP_UNLESS_AVAILABLE(reply);
+  ASSERT_ACCESSIBLE(reply);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   json termApp, dialogApp;
   for (const auto& a : reply["apps"]) {
@@ -57,7 +57,7 @@ TEST(Bridge, PermsAndMove) {
   E2E_REQUIRE_DESKTOP();
   e2e::Bridge bridge;
   json perms = bridge.run({{"cmd", "perms"}});
-  SKIP_UNLESS_AVAILABLE(perms);
+  ASSERT_ACCESSIBLE(perms);
   EXPECT_EQ(perms["screen"], true) << perms.dump();
   json moved = bridge.run({{"cmd", "move"}, {"x", 321}, {"y", 234}});
   EXPECT_EQ(moved["ok"], true) << moved.dump();
@@ -76,7 +76,7 @@ TEST(Bridge, CaptureWritesAJpegThatMatchesTheScreen) {
   json f = e2e::outerFrame(term.window());
   json reply = bridge.run({{"cmd", "capture"}, {"out", dir + "/region.jpg"},
                            {"region", {{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}}});
-  SKIP_UNLESS_AVAILABLE(reply);
+  ASSERT_ACCESSIBLE(reply);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["rect"], (json{{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}));
   EXPECT_EQ(sh("identify -format '%m %wx%h' '" + dir + "/region.jpg'"), "JPEG 640x400");
@@ -105,14 +105,14 @@ TEST(Bridge, ActivateAndSetFrameMoveAndRaise) {
   activate(upper.window());
   e2e::Bridge bridge;
   json reply = bridge.run({{"cmd", "activate"}, {"pid", lower.pid}, {"windowId", lower.window()}});
-  SKIP_UNLESS_AVAILABLE(reply);
+  ASSERT_ACCESSIBLE(reply);
   EXPECT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_TRUE(e2e::waitUntil(3, [&] { return activeWindow() == std::to_string(lower.window()); }));
   std::string stack = sh("xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //'");
   EXPECT_EQ(std::stoul(stack, nullptr, 16), lower.window()) << "the activated window is on top";
   json set = bridge.run({{"cmd", "setFrame"}, {"pid", lower.pid}, {"windowId", lower.window()},
                          {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
-  SKIP_UNLESS_AVAILABLE(set);
+  ASSERT_ACCESSIBLE(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
   // The reply reads the frame back after the window manager placed it, so it
   // is the frame on screen at once. xterm sizes itself in character cells:
@@ -145,7 +145,7 @@ TEST(Bridge, FrontInputArrivesInTheFrontApplication) {
   // A click on the shell's window brings it to the front.
   auto g = e2e::xwininfo(term.window());
   json click = bridge.run({{"cmd", "click"}, {"x", g.x + 40}, {"y", g.y + 40}});
-  SKIP_UNLESS_AVAILABLE(click);
+  ASSERT_ACCESSIBLE(click);
   ASSERT_EQ(click["ok"], true) << click.dump();
   EXPECT_TRUE(e2e::waitUntil(3, [&] { return activeWindow() == std::to_string(term.window()); }));
   EXPECT_TRUE(e2e::nothingPressed());
@@ -175,7 +175,7 @@ TEST(Bridge, BackgroundTypingReachesOnlyTheTarget) {
   json front_obj = {{"pid", target.pid}, {"windowId", target.window()}};
   json typed = bridge.run({{"cmd", "type"}, {"text", "h\u00e9llo \U0001F600\n"}, {"front", front_obj},
                            {"background", true}});
-  SKIP_UNLESS_AVAILABLE(typed);
+  ASSERT_ACCESSIBLE(typed);
   ASSERT_EQ(typed["ok"], true) << typed.dump();
   EXPECT_EQ(typed["background"], true);
   EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/bg1.txt") == "h\u00e9llo \U0001F600\n"; }))

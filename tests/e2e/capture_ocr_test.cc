@@ -65,7 +65,7 @@ TEST(CaptureOcr, WindowTextIsFoundWhereItsWidgetsAre) {
   })) << t.dump();
   std::string image = e2e::desktopDir() + "/ocr-window.jpg";
   json cap = bridge.run({{"cmd", "capture"}, {"out", image}, {"windowId", form.window()}, {"ocr", true}});
-  SKIP_UNLESS_AVAILABLE(cap);
+  ASSERT_ACCESSIBLE(cap);
   ASSERT_EQ(cap["ok"], true) << cap;
   Box rect = boxOf(cap["rect"]);
   ASSERT_EQ(cap["width"], rect.w) << "a window this size is written unscaled";

@@ -53,6 +53,8 @@ bool desktopReady() {
   return ready;
 }
 
+bool desktopNamed() { return !envPath().empty(); }
+
 std::string desktopDir() {
   std::string p = envPath();
   return p.substr(0, p.find_last_of('/'));

@@ -19,6 +19,9 @@ using json = nlohmann::json;
 // loaded into this process's environment.
 bool desktopReady();
 
+// True when DESKBRIDGE_E2E_ENV names a private desktop to run on.
+bool desktopNamed();
+
 // The desktop's directory (the env file's folder).
 std::string desktopDir();
 
@@ -109,15 +112,19 @@ nlohmann::json outerFrame(unsigned long window);
 
 }  // namespace e2e
 
-// Skips the test when the command's handler or the accessibility service it
-// needs is not part of this build.
-#define SKIP_UNLESS_AVAILABLE(reply)                                             \
-  do {                                                                           \
-    if ((reply).value("error", "") == "not available yet")                       \
-      GTEST_SKIP() << "command not built yet: " << (reply).dump();               \
-    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                        \
-      GTEST_SKIP() << "no accessibility service in this build: " << (reply).dump(); \
+// Fails the test when the bridge answers that it has no accessibility
+// service: on the private desktop the accessibility bus must be there.
+#define ASSERT_ACCESSIBLE(reply)                                                     \
+  do {                                                                               \
+    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                            \
+      GTEST_FAIL() << "the private desktop has no accessibility bus: " << (reply).dump(); \
   } while (0)
 
-#define E2E_REQUIRE_DESKTOP() \
-  if (!e2e::desktopReady()) GTEST_SKIP() << "no private desktop (run scripts/e2e)"
+// The end-to-end tests run on the private desktop that scripts/e2e starts
+// and names in DESKBRIDGE_E2E_ENV. Without that variable (the tests run by
+// hand) they skip; with it, a desktop that cannot be reached fails them.
+#define E2E_REQUIRE_DESKTOP()                                                           \
+  do {                                                                                  \
+    if (!e2e::desktopNamed()) GTEST_SKIP() << "no private desktop named (run scripts/e2e)"; \
+    if (!e2e::desktopReady()) GTEST_FAIL() << "the private desktop named in DESKBRIDGE_E2E_ENV did not start"; \
+  } while (0)

@@ -209,7 +209,7 @@ TEST(Faults, AWindowManagerThatAnswersLateStillPlacesTheWindowAsAsked) {
                         {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
     });
   }
-  SKIP_UNLESS_AVAILABLE(set);
+  ASSERT_ACCESSIBLE(set);
   EXPECT_EQ(set["ok"], true) << set.dump();
   EXPECT_LT(took, 5.0) << "each placement waits a bounded time for the window manager";
   json f;

@@ -16,8 +16,13 @@ using e2e::json;
 
 bool onSway() { return e2e::desktopReady() && std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
 
-#define REQUIRE_SWAY() \
-  if (!onSway()) GTEST_SKIP() << "not a sway desktop"
+// The sway lane's tests: a desktop that did not start fails them; on the X11
+// lane, which leaves them out, run by hand they skip.
+#define REQUIRE_SWAY()                                         \
+  do {                                                         \
+    E2E_REQUIRE_DESKTOP();                                     \
+    if (!onSway()) GTEST_SKIP() << "not a sway desktop";       \
+  } while (0)
 
 json swayTree() { return json::parse(e2e::sh("swaymsg -t get_tree -r"), nullptr, false); }
 

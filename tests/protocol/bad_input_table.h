@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include "../support/child_run.h"
+
 namespace badinput {
 
 using nlohmann::json;
@@ -324,44 +326,8 @@ struct Outcome {
 // Runs the program (argv[0] is its path) in dir with the input; returns its
 // reply lines, status and peak resident memory.
 inline Outcome runIn(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  std::thread writer([&] {
-    for (size_t off = 0; off < input.size();) {
-      ssize_t n = write(in[1], input.data() + off, input.size() - off);
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-    close(in[1]);
-  });
-  std::string text;
-  char buf[1 << 16];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  writer.join();
-  close(out[0]);
-  Outcome o;
-  struct rusage ru {};
-  wait4(pid, &o.status, 0, &ru);
-  o.maxRssKb = ru.ru_maxrss;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    o.lines.push_back(text.substr(start, nl - start));
-  return o;
+  testsupport::ChildRun r = testsupport::runChild(argv, input, dir);
+  return {testsupport::linesOf(r.out), r.status, r.maxRssKb};
 }
 
 // The names in a folder.

@@ -10,45 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/child_run.h"
+
 using nlohmann::json;
 
 namespace {
 
 const std::string kScene = std::string(DESKBRIDGE_SOURCE_DIR) + "/examples/notes.scene.json";
 
-struct BridgeRun {
-  std::string out;
-  int status = -1;
-};
-
 // Runs the bridge on the example scene with input, closing stdin at the end.
-BridgeRun runBridge(const std::string& input, const std::string& scene = kScene) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    execl(DESKBRIDGE_SIM, DESKBRIDGE_SIM, scene.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  size_t off = 0;
-  while (off < input.size()) {
-    ssize_t n = write(in[1], input.data() + off, input.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  close(in[1]);
-  BridgeRun r;
-  char buf[65536];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  waitpid(pid, &r.status, 0);
-  return r;
+testsupport::ChildRun runBridge(const std::string& input, const std::string& scene = kScene) {
+  return testsupport::runChild({DESKBRIDGE_SIM, scene}, input);
 }
 
 std::vector<json> replies(const std::string& out) {
@@ -68,7 +40,7 @@ TEST(Protocol, BadLinesGetBadRequestWithoutIdAndTheLoopGoesOn) {
   std::string input;
   for (const char* l : bad) input += std::string(l) + "\n";
   input += "{\"id\":9,\"cmd\":\"ping\"}\n";
-  BridgeRun r = runBridge(input);
+  testsupport::ChildRun r = runBridge(input);
   auto v = replies(r.out);
   ASSERT_EQ(v.size(), std::size(bad) + 1);
   for (size_t i = 0; i < std::size(bad); ++i) EXPECT_EQ(v[i], kBad) << bad[i];
@@ -125,7 +97,7 @@ TEST(Protocol, LineEndingsAndEndOfInput) {
       {"\n", 1},
   };
   for (const auto& c : cases) {
-    BridgeRun r = runBridge(c.input);
+    testsupport::ChildRun r = runBridge(c.input);
     auto v = replies(r.out);
     EXPECT_EQ(v.size(), c.replies) << json(c.input).dump();
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
@@ -146,30 +118,12 @@ TEST(Protocol, RepliesEscapeControlCharactersAndStayOnOneLine) {
 }
 
 TEST(Protocol, ClosedStdoutEndsTheBridgeQuietly) {
-  int in[2], out[2], err[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0); dup2(out[1], 1); dup2(err[1], 2);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
-    execl(DESKBRIDGE_SIM, DESKBRIDGE_SIM, kScene.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]); close(out[1]); close(err[1]);
-  close(out[0]);  // the parent goes away
-  signal(SIGPIPE, SIG_IGN);
   std::string lines;
   for (int i = 0; i < 1000; ++i) lines += "{\"cmd\":\"ping\"}\n";
-  ASSERT_GT(write(in[1], lines.data(), lines.size()), 0);
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  char buf[256];
-  EXPECT_EQ(read(err[0], buf, sizeof buf), 0) << "wrote to stderr";
-  close(err[0]);
+  // The host goes away: its end of the bridge's stdout is closed at once.
+  testsupport::ChildRun r = testsupport::runChild({DESKBRIDGE_SIM, kScene}, lines, "", false);
+  EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
+  EXPECT_EQ(r.err, "") << "wrote to stderr";
 }
 
 TEST(Protocol, HugeAndDeepLinesAreAnswered) {
