@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(Wayland, ActivateAndSetFrameReadBackFromSway) {
   EXPECT_EQ((json{{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}}), rect) << r;
 }
 
-TEST(Wayland, BackgroundRequestsAndKeysRefusedNothingPosted) {
+TEST(Wayland, BackgroundRequestsRefusedNothingPosted) {
   REQUIRE_SWAY();
   WaylandApp a("zenity --entry --title 'Wayland entry' --text 'Name'");
   e2e::Bridge bridge;
@@ -118,13 +119,46 @@ TEST(Wayland, BackgroundRequestsAndKeysRefusedNothingPosted) {
     EXPECT_EQ(r["ok"], false) << req;
     EXPECT_EQ(r.value("error", "").rfind("NEEDS_FRONT:Wayland has no per-process delivery", 0), 0u) << r;
   }
-  // Keys need a virtual keyboard, which is not driven yet: refused, nothing typed.
-  json r = bridge.run({{"cmd", "type"}, {"text", "secret"}});
-  EXPECT_EQ(r["ok"], false) << r;
-  EXPECT_EQ(r.value("error", "").rfind("Keys cannot be sent on this Wayland desktop", 0), 0u) << r;
   std::string typed = e2e::pyatspi(a.pid, "print(repr(find(app, 'text').queryText().getText(0, -1)))");
   EXPECT_EQ(typed, "''");
   EXPECT_EQ(bridge.stderrText(), "");
+}
+
+// The text of the entry of a zenity entry dialog, as its toolkit tells AT-SPI.
+std::string entryText(pid_t pid) {
+  return e2e::pyatspi(pid, "print(find(app, 'text').queryText().getText(0, -1))");
+}
+
+TEST(Wayland, UnicodeTextAndKeyCombinationsArriveThroughTheKeyboardsOwnKeymap) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland typing' --text 'Name'");
+  std::string inputsBefore = e2e::sh("swaymsg -t get_inputs -r");
+  auto bridge = std::make_unique<e2e::Bridge>();
+  json front = {{"pid", a.pid}, {"windowId", a.id()}};
+  const std::string utf8 = "hello w\xc3\xb6rld \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+  for (const char* mode : {"keys", "unicode"}) {
+    json r = bridge->run({{"cmd", "type"}, {"text", utf8}, {"mode", mode}, {"front", front}});
+    ASSERT_EQ(r["ok"], true) << r;
+    EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == utf8; })) << mode << ": " << entryText(a.pid);
+    // ctrl+a selects everything, BackSpace deletes it: the modifier was held for the key.
+    for (json key : {json{{"cmd", "key"}, {"code", 0}, {"mods", {"ctrl"}}}, json{{"cmd", "key"}, {"code", 51}}}) {
+      key["front"] = front;
+      EXPECT_EQ(bridge->run(key)["ok"], true) << key;
+    }
+    EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid).empty(); })) << mode << ": " << entryText(a.pid);
+  }
+  // shift gives the upper case; then a plain key arrives without any modifier left held.
+  for (json key : {json{{"cmd", "key"}, {"code", 0}, {"mods", {"shift"}}}, json{{"cmd", "key"}, {"code", 11}},
+                   json{{"cmd", "type"}, {"text", "!7"}}}) {
+    key["front"] = front;
+    EXPECT_EQ(bridge->run(key)["ok"], true) << key;
+  }
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == "Ab!7"; })) << entryText(a.pid);
+  EXPECT_EQ(bridge->stderrText(), "");
+  // Once the bridge is gone, so is its keyboard: the desktop's inputs and keymaps are as they were.
+  bridge.reset();
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return e2e::sh("swaymsg -t get_inputs -r") == inputsBefore; }))
+      << e2e::sh("swaymsg -t get_inputs -r");
 }
 
 TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
