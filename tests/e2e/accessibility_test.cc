@@ -315,7 +315,7 @@ TEST(Accessibility, AnOpenMenuIsInTheTreeAndClosesOnCancel) {
   App form(kForm);
   e2e::Bridge bridge;
   json t = treeOf(bridge, form.pid);
-  e2e::sh("xdotool windowactivate --sync " + std::to_string(form.window()));
+  e2e::activateWindow(form.window());
   json file = node(t, "MenuBarItem", "File");
   ASSERT_EQ(bridge.run(ref(form.pid, file, "press"))["ok"], true);
   json open;

@@ -181,34 +181,50 @@ TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
   EXPECT_EQ(bridge.stderrText(), "");
 }
 
-TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithIt) {
+TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithItInEveryToolkit) {
   REQUIRE_SWAY();
-  WaylandApp a("zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept --cancel-label Refuse");
+  const std::string apps = DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/";
+  struct Case {
+    std::string toolkit, command, button, text;  // text: more the capture must show
+  };
+  const Case cases[] = {
+      {"GTK 3",
+       "zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept "
+       "--cancel-label Refuse",
+       "Accept", "Proceed with the wayland test"},
+      {"GTK 4", "/usr/bin/python3 " + apps + "form_app4.py", "Count", "Remember me"},
+      {"Qt 5", "/usr/bin/python3 " + apps + "qt_app.py", "Count", "Ask"},
+  };
   e2e::Bridge bridge;
-  std::string out = e2e::desktopDir() + "/wayland-capture.jpg";
-  json cap = bridge.run({{"cmd", "capture"}, {"out", out}, {"windowId", a.id()}, {"ocr", true}, {"maxWidth", 4000}});
-  ASSERT_EQ(cap["ok"], true) << cap;
-  std::string text;
-  json accept;
-  for (const auto& l : cap.value("lines", json::array())) {
-    text += l.value("text", "") + "\n";
-    if (l.value("text", "") == "Accept") accept = l;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toolkit);
+    WaylandApp a(c.command);
+    std::string out = e2e::desktopDir() + "/wayland-capture.jpg";
+    json cap = bridge.run({{"cmd", "capture"}, {"out", out}, {"windowId", a.id()}, {"ocr", true}, {"maxWidth", 4000}});
+    ASSERT_EQ(cap["ok"], true) << cap;
+    std::string text;
+    json label;
+    for (const auto& l : cap.value("lines", json::array())) {
+      text += l.value("text", "") + "\n";
+      if (l.value("text", "") == c.button) label = l;
+    }
+    EXPECT_NE(text.find(c.text), std::string::npos) << cap;
+    // The button's frame in the tree, in screen coordinates, holds where its label was read.
+    json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+    ASSERT_EQ(tree["ok"], true) << tree;
+    json button;
+    for (const auto& n : tree.value("nodes", json::array()))
+      if (n.value("role", "") == "Button" && n.value("label", "") == c.button) button = n;
+    ASSERT_FALSE(button.is_null()) << tree;
+    ASSERT_FALSE(label.is_null()) << cap;
+    json f = button["frame"];
+    double cx = label["x"].get<double>() + label["w"].get<double>() / 2;
+    double cy = label["y"].get<double>() + label["h"].get<double>() / 2;
+    EXPECT_GE(cx, f["x"].get<double>()) << button << label;
+    EXPECT_LE(cx, f["x"].get<double>() + f["w"].get<double>()) << button << label;
+    EXPECT_GE(cy, f["y"].get<double>()) << button << label;
+    EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << label;
   }
-  EXPECT_NE(text.find("Proceed with the wayland test"), std::string::npos) << cap;
-  // The button's frame in the tree holds where its label was read.
-  json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
-  ASSERT_EQ(tree["ok"], true) << tree;
-  json button;
-  for (const auto& n : tree.value("nodes", json::array()))
-    if (n.value("role", "") == "Button" && n.value("label", "") == "Accept") button = n;
-  ASSERT_FALSE(button.is_null()) << tree;
-  ASSERT_FALSE(accept.is_null()) << cap;
-  json f = button["frame"], box = accept;
-  double cx = box["x"].get<double>() + box["w"].get<double>() / 2, cy = box["y"].get<double>() + box["h"].get<double>() / 2;
-  EXPECT_GE(cx, f["x"].get<double>()) << button << accept;
-  EXPECT_LE(cx, f["x"].get<double>() + f["w"].get<double>()) << button << accept;
-  EXPECT_GE(cy, f["y"].get<double>()) << button << accept;
-  EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << accept;
   EXPECT_EQ(bridge.stderrText(), "");
 }
 

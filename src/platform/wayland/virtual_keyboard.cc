@@ -77,9 +77,10 @@ VirtualKeyboard::~VirtualKeyboard() {
 bool VirtualKeyboard::available() const { return s_->working(); }
 
 void VirtualKeyboard::sendKeymap() {
-  int fd = keymapFile(keymap_.text());
+  std::string text = keymap_.text();
+  int fd = keymapFile(text);
   if (fd < 0) return;
-  zwp_virtual_keyboard_v1_keymap(s_->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap_.text().size() + 1));
+  zwp_virtual_keyboard_v1_keymap(s_->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(text.size() + 1));
   close(fd);
   s_->keymapSent = s_->connection.roundtrip();
 }
