@@ -161,6 +161,27 @@ TEST(Wayland, UnicodeTextAndKeyCombinationsArriveThroughTheKeyboardsOwnKeymap) {
       << e2e::sh("swaymsg -t get_inputs -r");
 }
 
+TEST(Wayland, ABridgeKilledWhileTypingLeavesNoKeyHeld) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland kill' --text 'Name'");
+  {
+    e2e::Bridge bridge;
+    // Upper case: Shift is held for each character.
+    bridge.send({{"cmd", "type"}, {"text", std::string(3000, 'A')}});
+    ASSERT_TRUE(e2e::waitUntil(5, [&] { return entryText(a.pid).size() >= 20; })) << entryText(a.pid);
+    bridge.killWith(SIGKILL);
+  }
+  // No key repeats once the keyboard is gone, and the next bridge's keys
+  // arrive without a modifier.
+  std::string left = entryText(a.pid);
+  EXPECT_FALSE(e2e::waitUntil(1, [&] { return entryText(a.pid) != left; })) << entryText(a.pid).size();
+  e2e::Bridge next;
+  EXPECT_EQ(next.run({{"cmd", "type"}, {"text", "b"}})["ok"], true);
+  EXPECT_EQ(next.run({{"cmd", "key"}, {"code", 0}})["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == left + "ba"; })) << entryText(a.pid);
+  EXPECT_EQ(next.stderrText(), "");
+}
+
 TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
   REQUIRE_SWAY();
   WaylandApp a("zenity --question --title 'Wayland click' --text 'Click the button' --ok-label Accept --cancel-label Refuse");
