@@ -161,6 +161,25 @@ TEST(Wayland, UnicodeTextAndKeyCombinationsArriveThroughTheKeyboardsOwnKeymap) {
       << e2e::sh("swaymsg -t get_inputs -r");
 }
 
+TEST(Wayland, AShiftClickHoldsShiftForThePointer) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland shift click' --text 'Name' --entry-text 'hello world'");
+  e2e::Bridge bridge;
+  json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+  json entry;
+  for (const auto& n : tree.value("nodes", json::array()))
+    if (n.value("role", "") == "TextField") entry = n["frame"];
+  ASSERT_FALSE(entry.is_null()) << tree;
+  double y = entry["y"].get<double>() + entry["h"].get<double>() / 2;
+  double right = entry["x"].get<double>() + entry["w"].get<double>() - 4, left = entry["x"].get<double>() + 4;
+  // A click at the end places the cursor there; a shift-click at the start selects everything between.
+  EXPECT_EQ(bridge.run({{"cmd", "click"}, {"x", right}, {"y", y}})["ok"], true);
+  EXPECT_EQ(bridge.run({{"cmd", "click"}, {"x", left}, {"y", y}, {"mods", {"shift"}}})["ok"], true);
+  EXPECT_EQ(bridge.run({{"cmd", "type"}, {"text", "x"}})["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == "x"; })) << entryText(a.pid);
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
 TEST(Wayland, ABridgeKilledWhileTypingLeavesNoKeyHeld) {
   REQUIRE_SWAY();
   WaylandApp a("zenity --entry --title 'Wayland kill' --text 'Name'");
