@@ -157,9 +157,16 @@ TEST(Accessibility, ElementCommandsChangeTheRealWidgets) {
     if (c.value("placeholder", "") == "Search here") search = c;
   json focus = bridge.run(ref(form.pid, search, "focusElement"));
   EXPECT_EQ(focus["ok"], true) << focus.dump();
-  EXPECT_EQ(focus["focused"], true) << focus.dump();
-  json focused = bridge.run({{"cmd", "focused"}, {"pid", form.pid}});
-  EXPECT_EQ(focused["found"], true);
+  // On sway the toolkit may take the focus only once the compositor's
+  // keyboard focus reaches its window, after the reply.
+  if (!e2e::onSway()) {
+    EXPECT_EQ(focus["focused"], true) << focus.dump();
+  }
+  json focused;
+  EXPECT_TRUE(e2e::waitUntil(2, [&] {
+    focused = bridge.run({{"cmd", "focused"}, {"pid", form.pid}});
+    return focused.value("found", false);
+  })) << focused.dump();
   EXPECT_EQ(focused["role"], "TextField");
   EXPECT_EQ(focused["frame"], search["frame"]);
 
@@ -308,7 +315,7 @@ TEST(Accessibility, AnOpenMenuIsInTheTreeAndClosesOnCancel) {
   App form(kForm);
   e2e::Bridge bridge;
   json t = treeOf(bridge, form.pid);
-  e2e::sh("xdotool windowactivate --sync " + std::to_string(form.window()));
+  e2e::activateWindow(form.window());
   json file = node(t, "MenuBarItem", "File");
   ASSERT_EQ(bridge.run(ref(form.pid, file, "press"))["ok"], true);
   json open;

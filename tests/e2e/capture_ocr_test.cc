@@ -36,6 +36,24 @@ const json* lineWith(const json& lines, const std::string& text) {
   return nullptr;
 }
 
+// The part of a line's box that shows text, estimated by character offsets
+// (a line may hold the labels of neighbouring widgets, such as a menu bar's).
+Box partOf(const json& line, const std::string& text) {
+  Box box = boxOf(line);
+  std::string all = line["text"];
+  size_t at = all.find(text);
+  if (at == std::string::npos || all.empty()) return box;
+  double perChar = box.w / double(all.size());
+  return {box.x + perChar * double(at), box.y, perChar * double(text.size()), box.h};
+}
+
+// Whether some line holding text has a box that holds the point.
+bool lineHolds(const json& lines, const std::string& text, double x, double y) {
+  for (const auto& l : lines)
+    if (l["text"].get<std::string>().find(text) != std::string::npos && boxOf(l).contains(x, y, 4)) return true;
+  return false;
+}
+
 // Words the tesseract command finds in an image (its TSV output, word level),
 // with their boxes in image pixels.
 std::vector<std::pair<std::string, Box>> tesseractWords(const std::string& image) {
@@ -56,7 +74,7 @@ std::vector<std::pair<std::string, Box>> tesseractWords(const std::string& image
 TEST(CaptureOcr, WindowTextIsFoundWhereItsWidgetsAre) {
   E2E_REQUIRE_DESKTOP();
   App form(kForm);
-  sh("xdotool windowactivate --sync " + std::to_string(form.window()) + " 2>/dev/null");
+  e2e::activateWindow(form.window());
   e2e::Bridge bridge;
   json t;
   ASSERT_TRUE(e2e::waitUntil(10, [&] {
@@ -92,7 +110,7 @@ TEST(CaptureOcr, WindowTextIsFoundWhereItsWidgetsAre) {
     const json* line = lineWith(lines, l.text);
     if (!line) continue;
     ++found;
-    Box frame = boxOf(widget["frame"]), box = boxOf(*line);
+    Box frame = boxOf(widget["frame"]), box = partOf(*line, l.text);
     EXPECT_TRUE(frame.contains(box.cx(), box.cy(), 4)) << l.text << ": line " << *line << " widget " << widget["frame"];
     EXPECT_TRUE(rect.contains(box.x, box.y, 0) && rect.contains(box.x + box.w, box.y + box.h, 0)) << *line;
   }
@@ -109,8 +127,8 @@ TEST(CaptureOcr, WindowTextIsFoundWhereItsWidgetsAre) {
     commandWords.insert(word);
     const json* line = lineWith(lines, word);
     ASSERT_NE(line, nullptr) << "the command read " << word << ", the bridge did not: " << lines;
-    EXPECT_TRUE(boxOf(*line).contains(rect.x + px.cx(), rect.y + px.cy(), 4))
-        << word << " at " << rect.x + px.cx() << "," << rect.y + px.cy() << " outside " << *line;
+    EXPECT_TRUE(lineHolds(lines, word, rect.x + px.cx(), rect.y + px.cy()))
+        << word << " at " << rect.x + px.cx() << "," << rect.y + px.cy() << " outside every line with it: " << lines;
   }
   size_t commandFound = 0;
   for (const auto& l : labels) {

@@ -104,6 +104,30 @@ bool waitUntil(double seconds, const std::function<bool()>& cond) {
   return cond();
 }
 
+bool onSway() {
+  const char* sock = std::getenv("SWAYSOCK");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return sock && *sock && display && *display;
+}
+
+namespace {
+
+// The con_id of the first view of pid in sway's tree (0 when none).
+unsigned long swayViewOf(const json& node, pid_t pid) {
+  if (node.value("pid", 0) == pid && node.value("type", "") != "workspace") return node.value("id", 0ul);
+  for (const char* k : {"nodes", "floating_nodes"})
+    for (const auto& n : node.value(k, json::array()))
+      if (unsigned long id = swayViewOf(n, pid)) return id;
+  return 0;
+}
+
+}  // namespace
+
+void activateWindow(unsigned long window) {
+  if (onSway()) sh("swaymsg '[con_id=" + std::to_string(window) + "] focus' >/dev/null");
+  else sh("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+}
+
 App::App(const std::string& command) {
   std::string quoted;
   for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -111,6 +135,11 @@ App::App(const std::string& command) {
                        quoted + "'");
   pid = std::atoi(out.c_str());
   if (pid <= 0) throw std::runtime_error("could not start " + command);
+  if (onSway()) {  // the desktop script waited for the view
+    if (!waitUntil(10, [&] { return (win_ = findWindow()) != 0; }))
+      throw std::runtime_error("no view shown by " + command + "\n" + sh("swaymsg -t get_tree 2>&1"));
+    return;
+  }
   // Managed is not yet shown: wait until the window is viewable.
   auto shown = [&] { return (win_ = findWindow()) != 0; };
   if (waitUntil(10, shown)) return;
@@ -154,6 +183,7 @@ App::~App() {
 unsigned long App::window() const { return win_; }
 
 unsigned long App::findWindow() const {
+  if (onSway()) return swayViewOf(json::parse(sh("swaymsg -t get_tree -r"), nullptr, false), pid);
   std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   std::istringstream in(ids);
   std::string id;

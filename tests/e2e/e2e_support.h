@@ -22,6 +22,13 @@ bool desktopReady();
 // True when DESKBRIDGE_E2E_ENV names a private desktop to run on.
 bool desktopNamed();
 
+// True when the desktop is sway (its env file sets SWAYSOCK and WAYLAND_DISPLAY).
+bool onSway();
+
+// Gives the window the focus and brings it to the front: xdotool on X11, a
+// focus command by con_id on sway.
+void activateWindow(unsigned long window);
+
 // The desktop's directory (the env file's folder).
 std::string desktopDir();
 
@@ -46,7 +53,7 @@ struct App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   pid_t pid = 0;
-  // The managed client window the process showed first.
+  // The managed client window the process showed first (on sway: its view's con_id).
   unsigned long window() const;
 
  private:

@@ -168,7 +168,7 @@ TEST(Record, GtkFormReplaysAsRecordedAndHoldsNoSecret) {
   EXPECT_EQ(r.text.find("hunter"), std::string::npos);
   ASSERT_FALSE(r.scene.is_discarded());
   EXPECT_EQ(r.scene["screen"]["images"].size(), 1u);
-  sh("xdotool mousemove 0 0");  // the pointer away from the window, which both captures show
+  bridge.run({{"cmd", "move"}, {"x", 0}, {"y", 0}});  // the pointer away from the window, which both captures show
   expectReplayMatches(form.pid, {{"File"}, {"File", "Recent"}, {"View"}}, [](const json&) { return true; }, true);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,12 @@ namespace {
 
 using e2e::json;
 
-bool onSway() { return e2e::desktopReady() && std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
-
 // The sway lane's tests: a desktop that did not start fails them; on the X11
 // lane, which leaves them out, run by hand they skip.
 #define REQUIRE_SWAY()                                         \
   do {                                                         \
     E2E_REQUIRE_DESKTOP();                                     \
-    if (!onSway()) GTEST_SKIP() << "not a sway desktop";       \
+    if (!e2e::onSway()) GTEST_SKIP() << "not a sway desktop";  \
   } while (0)
 
 json swayTree() { return json::parse(e2e::sh("swaymsg -t get_tree -r"), nullptr, false); }
@@ -110,7 +109,7 @@ TEST(Wayland, ActivateAndSetFrameReadBackFromSway) {
   EXPECT_EQ((json{{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}}), rect) << r;
 }
 
-TEST(Wayland, BackgroundRequestsAndKeysRefusedNothingPosted) {
+TEST(Wayland, BackgroundRequestsRefusedNothingPosted) {
   REQUIRE_SWAY();
   WaylandApp a("zenity --entry --title 'Wayland entry' --text 'Name'");
   e2e::Bridge bridge;
@@ -123,13 +122,86 @@ TEST(Wayland, BackgroundRequestsAndKeysRefusedNothingPosted) {
     EXPECT_EQ(r["ok"], false) << req;
     EXPECT_EQ(r.value("error", "").rfind("NEEDS_FRONT:Wayland has no per-process delivery", 0), 0u) << r;
   }
-  // Keys need a virtual keyboard, which is not driven yet: refused, nothing typed.
-  json r = bridge.run({{"cmd", "type"}, {"text", "secret"}});
-  EXPECT_EQ(r["ok"], false) << r;
-  EXPECT_EQ(r.value("error", "").rfind("Keys cannot be sent on this Wayland desktop", 0), 0u) << r;
   std::string typed = e2e::pyatspi(a.pid, "print(repr(find(app, 'text').queryText().getText(0, -1)))");
   EXPECT_EQ(typed, "''");
   EXPECT_EQ(bridge.stderrText(), "");
+}
+
+// The text of the entry of a zenity entry dialog, as its toolkit tells AT-SPI.
+std::string entryText(pid_t pid) {
+  return e2e::pyatspi(pid, "print(find(app, 'text').queryText().getText(0, -1))");
+}
+
+TEST(Wayland, UnicodeTextAndKeyCombinationsArriveThroughTheKeyboardsOwnKeymap) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland typing' --text 'Name'");
+  std::string inputsBefore = e2e::sh("swaymsg -t get_inputs -r");
+  auto bridge = std::make_unique<e2e::Bridge>();
+  json front = {{"pid", a.pid}, {"windowId", a.id()}};
+  const std::string utf8 = "hello w\xc3\xb6rld \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+  for (const char* mode : {"keys", "unicode"}) {
+    json r = bridge->run({{"cmd", "type"}, {"text", utf8}, {"mode", mode}, {"front", front}});
+    ASSERT_EQ(r["ok"], true) << r;
+    EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == utf8; })) << mode << ": " << entryText(a.pid);
+    // ctrl+a selects everything, BackSpace deletes it: the modifier was held for the key.
+    for (json key : {json{{"cmd", "key"}, {"code", 0}, {"mods", {"ctrl"}}}, json{{"cmd", "key"}, {"code", 51}}}) {
+      key["front"] = front;
+      EXPECT_EQ(bridge->run(key)["ok"], true) << key;
+    }
+    EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid).empty(); })) << mode << ": " << entryText(a.pid);
+  }
+  // shift gives the upper case; then a plain key arrives without any modifier left held.
+  for (json key : {json{{"cmd", "key"}, {"code", 0}, {"mods", {"shift"}}}, json{{"cmd", "key"}, {"code", 11}},
+                   json{{"cmd", "type"}, {"text", "!7"}}}) {
+    key["front"] = front;
+    EXPECT_EQ(bridge->run(key)["ok"], true) << key;
+  }
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == "Ab!7"; })) << entryText(a.pid);
+  EXPECT_EQ(bridge->stderrText(), "");
+  // Once the bridge is gone, so is its keyboard: the desktop's inputs and keymaps are as they were.
+  bridge.reset();
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return e2e::sh("swaymsg -t get_inputs -r") == inputsBefore; }))
+      << e2e::sh("swaymsg -t get_inputs -r");
+}
+
+TEST(Wayland, AShiftClickHoldsShiftForThePointer) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland shift click' --text 'Name' --entry-text 'hello world'");
+  e2e::Bridge bridge;
+  json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+  json entry;
+  for (const auto& n : tree.value("nodes", json::array()))
+    if (n.value("role", "") == "TextField") entry = n["frame"];
+  ASSERT_FALSE(entry.is_null()) << tree;
+  double y = entry["y"].get<double>() + entry["h"].get<double>() / 2;
+  double right = entry["x"].get<double>() + entry["w"].get<double>() - 4, left = entry["x"].get<double>() + 4;
+  // A click at the end places the cursor there; a shift-click at the start selects everything between.
+  EXPECT_EQ(bridge.run({{"cmd", "click"}, {"x", right}, {"y", y}})["ok"], true);
+  EXPECT_EQ(bridge.run({{"cmd", "click"}, {"x", left}, {"y", y}, {"mods", {"shift"}}})["ok"], true);
+  EXPECT_EQ(bridge.run({{"cmd", "type"}, {"text", "x"}})["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == "x"; })) << entryText(a.pid);
+  EXPECT_EQ(bridge.stderrText(), "");
+}
+
+TEST(Wayland, ABridgeKilledWhileTypingLeavesNoKeyHeld) {
+  REQUIRE_SWAY();
+  WaylandApp a("zenity --entry --title 'Wayland kill' --text 'Name'");
+  {
+    e2e::Bridge bridge;
+    // Upper case: Shift is held for each character.
+    bridge.send({{"cmd", "type"}, {"text", std::string(3000, 'A')}});
+    ASSERT_TRUE(e2e::waitUntil(5, [&] { return entryText(a.pid).size() >= 20; })) << entryText(a.pid);
+    bridge.killWith(SIGKILL);
+  }
+  // No key repeats once the keyboard is gone, and the next bridge's keys
+  // arrive without a modifier.
+  std::string left = entryText(a.pid);
+  EXPECT_FALSE(e2e::waitUntil(1, [&] { return entryText(a.pid) != left; })) << entryText(a.pid).size();
+  e2e::Bridge next;
+  EXPECT_EQ(next.run({{"cmd", "type"}, {"text", "b"}})["ok"], true);
+  EXPECT_EQ(next.run({{"cmd", "key"}, {"code", 0}})["ok"], true);
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return entryText(a.pid) == left + "ba"; })) << entryText(a.pid);
+  EXPECT_EQ(next.stderrText(), "");
 }
 
 TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
@@ -152,34 +224,50 @@ TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
   EXPECT_EQ(bridge.stderrText(), "");
 }
 
-TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithIt) {
+TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithItInEveryToolkit) {
   REQUIRE_SWAY();
-  WaylandApp a("zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept --cancel-label Refuse");
+  const std::string apps = DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/";
+  struct Case {
+    std::string toolkit, command, button, text;  // text: more the capture must show
+  };
+  const Case cases[] = {
+      {"GTK 3",
+       "zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept "
+       "--cancel-label Refuse",
+       "Accept", "Proceed with the wayland test"},
+      {"GTK 4", "/usr/bin/python3 " + apps + "form_app4.py", "Count", "Remember me"},
+      {"Qt 5", "/usr/bin/python3 " + apps + "qt_app.py", "Count", "Ask"},
+  };
   e2e::Bridge bridge;
-  std::string out = e2e::desktopDir() + "/wayland-capture.jpg";
-  json cap = bridge.run({{"cmd", "capture"}, {"out", out}, {"windowId", a.id()}, {"ocr", true}, {"maxWidth", 4000}});
-  ASSERT_EQ(cap["ok"], true) << cap;
-  std::string text;
-  json accept;
-  for (const auto& l : cap.value("lines", json::array())) {
-    text += l.value("text", "") + "\n";
-    if (l.value("text", "") == "Accept") accept = l;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toolkit);
+    WaylandApp a(c.command);
+    std::string out = e2e::desktopDir() + "/wayland-capture.jpg";
+    json cap = bridge.run({{"cmd", "capture"}, {"out", out}, {"windowId", a.id()}, {"ocr", true}, {"maxWidth", 4000}});
+    ASSERT_EQ(cap["ok"], true) << cap;
+    std::string text;
+    json label;
+    for (const auto& l : cap.value("lines", json::array())) {
+      text += l.value("text", "") + "\n";
+      if (l.value("text", "") == c.button) label = l;
+    }
+    EXPECT_NE(text.find(c.text), std::string::npos) << cap;
+    // The button's frame in the tree, in screen coordinates, holds where its label was read.
+    json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
+    ASSERT_EQ(tree["ok"], true) << tree;
+    json button;
+    for (const auto& n : tree.value("nodes", json::array()))
+      if (n.value("role", "") == "Button" && n.value("label", "") == c.button) button = n;
+    ASSERT_FALSE(button.is_null()) << tree;
+    ASSERT_FALSE(label.is_null()) << cap;
+    json f = button["frame"];
+    double cx = label["x"].get<double>() + label["w"].get<double>() / 2;
+    double cy = label["y"].get<double>() + label["h"].get<double>() / 2;
+    EXPECT_GE(cx, f["x"].get<double>()) << button << label;
+    EXPECT_LE(cx, f["x"].get<double>() + f["w"].get<double>()) << button << label;
+    EXPECT_GE(cy, f["y"].get<double>()) << button << label;
+    EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << label;
   }
-  EXPECT_NE(text.find("Proceed with the wayland test"), std::string::npos) << cap;
-  // The button's frame in the tree holds where its label was read.
-  json tree = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
-  ASSERT_EQ(tree["ok"], true) << tree;
-  json button;
-  for (const auto& n : tree.value("nodes", json::array()))
-    if (n.value("role", "") == "Button" && n.value("label", "") == "Accept") button = n;
-  ASSERT_FALSE(button.is_null()) << tree;
-  ASSERT_FALSE(accept.is_null()) << cap;
-  json f = button["frame"], box = accept;
-  double cx = box["x"].get<double>() + box["w"].get<double>() / 2, cy = box["y"].get<double>() + box["h"].get<double>() / 2;
-  EXPECT_GE(cx, f["x"].get<double>()) << button << accept;
-  EXPECT_LE(cx, f["x"].get<double>() + f["w"].get<double>()) << button << accept;
-  EXPECT_GE(cy, f["y"].get<double>()) << button << accept;
-  EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << accept;
   EXPECT_EQ(bridge.stderrText(), "");
 }
 

@@ -5,15 +5,18 @@
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 
 # The Wayland protocols the sway desktop speaks, as C code from wayland-scanner:
-# the wlroots ones kept in platform/wayland/protocols, the others from
+# the wlroots and virtual keyboard ones kept in platform/wayland/protocols
+# (not in Debian's wayland-protocols), the others from
 # wayland-protocols.
 set(WAYLAND_PROTOCOL_XML
   ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/wlr-screencopy-unstable-v1.xml
   ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/wlr-virtual-pointer-unstable-v1.xml
+  ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/virtual-keyboard-unstable-v1.xml
   ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
 set(WAYLAND_PROTOCOL_SRC)
 set(WAYLAND_PROTOCOL_DIR ${CMAKE_BINARY_DIR}/wayland-protocols)
@@ -34,8 +37,8 @@ target_link_libraries(deskbridge_wayland_protocols PUBLIC PkgConfig::WAYLAND)
 
 deskbridge_sources(LINUX_SRC platform/linux platform/x11 platform/wayland)
 add_library(deskbridge_linux STATIC ${LINUX_SRC})
-target_link_libraries(deskbridge_linux PUBLIC deskbridge_platform PkgConfig::CAIRO PkgConfig::X11LIBS PkgConfig::ATSPI deskbridge_wayland_protocols)
-target_link_libraries(deskbridge_linux PUBLIC deskbridge_platform_common)
+target_link_libraries(deskbridge_linux PUBLIC deskbridge_platform deskbridge_platform_common PkgConfig::CAIRO PkgConfig::X11LIBS
+  PkgConfig::ATSPI PkgConfig::XKBCOMMON deskbridge_wayland_protocols)
 target_precompile_headers(deskbridge_linux REUSE_FROM deskbridge_platform)
 
 add_executable(deskbridge ${CMAKE_SOURCE_DIR}/src/platform/linux/linux_main.cc)

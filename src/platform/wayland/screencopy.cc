@@ -12,7 +12,7 @@
 
 #include <wayland-client.h>
 
-#include "platform/wayland/wayland_log.h"
+#include "platform/wayland/wayland_connection.h"
 
 #include "platform/linux/pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -88,47 +88,37 @@ bool channelOrder(uint32_t format, bool& swapRedBlue, bool& hasAlpha) {
 }  // namespace
 
 struct Screencopy::State {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
   wl_shm* shm = nullptr;
   zwlr_screencopy_manager_v1* manager = nullptr;
   zxdg_output_manager_v1* xdgManager = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
   std::shared_ptr<std::vector<uint8_t>> spare;
+  Connection connection;  // declared last: it goes after the objects bound on it
+  wl_display* display = nullptr;
 
-  static void onGlobal(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
-    auto* s = static_cast<State*>(data);
-    std::string i = iface;
-    if (i == wl_shm_interface.name) {
-      s->shm = static_cast<wl_shm*>(wl_registry_bind(reg, name, &wl_shm_interface, 1));
-    } else if (i == zwlr_screencopy_manager_v1_interface.name) {
-      s->manager = static_cast<zwlr_screencopy_manager_v1*>(
-          wl_registry_bind(reg, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
-    } else if (i == zxdg_output_manager_v1_interface.name) {
-      s->xdgManager = static_cast<zxdg_output_manager_v1*>(
-          wl_registry_bind(reg, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
-    } else if (i == wl_output_interface.name) {
+  void onGlobal(wl_registry* reg, uint32_t name, std::string_view iface, uint32_t version) {
+    if (iface == wl_shm_interface.name) {
+      shm = bindGlobal<wl_shm>(reg, name, wl_shm_interface, version, 1);
+    } else if (iface == zwlr_screencopy_manager_v1_interface.name) {
+      manager = bindGlobal<zwlr_screencopy_manager_v1>(reg, name, zwlr_screencopy_manager_v1_interface, version, 3);
+    } else if (iface == zxdg_output_manager_v1_interface.name) {
+      xdgManager = bindGlobal<zxdg_output_manager_v1>(reg, name, zxdg_output_manager_v1_interface, version, 2);
+    } else if (iface == wl_output_interface.name) {
       auto o = std::make_unique<Output>();
-      o->output = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 1));
-      s->outputs.push_back(std::move(o));
+      o->output = bindGlobal<wl_output>(reg, name, wl_output_interface, version, 1);
+      outputs.push_back(std::move(o));
     }
   }
-  static void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
-  State() {
-    silenceWaylandLog();
-    display = wl_display_connect(nullptr);
+  State() : connection([this](wl_registry* r, uint32_t n, std::string_view i, uint32_t v) { onGlobal(r, n, i, v); }) {
+    display = connection.display();
     if (!display) return;
-    static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
-    registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, this);
-    wl_display_roundtrip(display);
     if (xdgManager)
       for (auto& o : outputs) {
         o->xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, o->output);
         zxdg_output_v1_add_listener(o->xdg, &kXdgListener, o.get());
       }
-    wl_display_roundtrip(display);
+    connection.roundtrip();
   }
 
   ~State() {
@@ -140,8 +130,6 @@ struct Screencopy::State {
     if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
     if (manager) zwlr_screencopy_manager_v1_destroy(manager);
     if (shm) wl_shm_destroy(shm);
-    if (registry) wl_registry_destroy(registry);
-    wl_display_disconnect(display);
   }
 
   // Reads and dispatches events until done() or the time is up; false on a

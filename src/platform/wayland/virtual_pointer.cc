@@ -8,7 +8,7 @@
 
 #include <wayland-client.h>
 
-#include "platform/wayland/wayland_log.h"
+#include "platform/wayland/wayland_connection.h"
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -28,38 +28,23 @@ uint32_t nowMs() {
 }  // namespace
 
 struct VirtualPointer::State {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
   zwlr_virtual_pointer_manager_v1* manager = nullptr;
   zwlr_virtual_pointer_v1* pointer = nullptr;
+  Connection connection;  // declared last: it goes after the objects bound on it
 
-  static void onGlobal(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
-    auto* s = static_cast<State*>(data);
-    if (std::string(iface) == zwlr_virtual_pointer_manager_v1_interface.name)
-      s->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-          wl_registry_bind(reg, name, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 1u)));
-  }
-  static void onGlobalRemove(void*, wl_registry*, uint32_t) {}
-
-  State() {
-    silenceWaylandLog();
-    display = wl_display_connect(nullptr);
-    if (!display) return;
-    static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
-    registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, this);
-    wl_display_roundtrip(display);
+  State()
+      : connection([this](wl_registry* reg, uint32_t name, std::string_view iface, uint32_t version) {
+          if (iface == zwlr_virtual_pointer_manager_v1_interface.name)
+            manager = bindGlobal<zwlr_virtual_pointer_manager_v1>(reg, name, zwlr_virtual_pointer_manager_v1_interface,
+                                                                  version, 1);
+        }) {
     if (manager) pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr);
-    wl_display_roundtrip(display);
+    connection.roundtrip();
   }
 
   ~State() {
-    if (!display) return;
     if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
     if (manager) zwlr_virtual_pointer_manager_v1_destroy(manager);
-    if (registry) wl_registry_destroy(registry);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
   }
 };
 
@@ -74,7 +59,7 @@ bool VirtualPointer::available() const { return s_->pointer != nullptr; }
 
 void VirtualPointer::commit() {
   zwlr_virtual_pointer_v1_frame(s_->pointer);
-  wl_display_roundtrip(s_->display);
+  s_->connection.roundtrip();
 }
 
 void VirtualPointer::moveTo(Point p, const Rect& layout) {

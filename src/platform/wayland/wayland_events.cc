@@ -5,6 +5,8 @@
 
 #include "platform/wayland/sway_tree.h"
 
+#include <X11/keysym.h>
+
 namespace db {
 
 namespace {
@@ -27,6 +29,28 @@ bool isRelease(int type) {
   return type == kCGEventLeftMouseUp || type == kCGEventRightMouseUp || type == kCGEventOtherMouseUp;
 }
 
+bool keyDown(const Event& e) { return e.type == kCGEventKeyDown ? true : e.type == kCGEventKeyUp ? false : e.keyDown; }
+
+keys::Mods unite(const keys::Mods& a, const keys::Mods& b) {
+  return {a.shift || b.shift, a.control || b.control, a.alt || b.alt};
+}
+
+// The modifier a modifier key holds while it is down (none for other keys).
+keys::Mods modifierOfKeysym(uint32_t keysym) {
+  return {keysym == XK_Shift_L || keysym == XK_Shift_R, keysym == XK_Control_L || keysym == XK_Control_R,
+          keysym == XK_Alt_L || keysym == XK_Alt_R};
+}
+
+// The keysyms a key event types: its text's, else its key code's.
+std::vector<uint32_t> keysymsOf(const Event& e) {
+  std::vector<uint32_t> out;
+  if (!e.unicode.empty())
+    for (unsigned long ks : keys::keysymsOfText(e.unicode)) out.push_back(uint32_t(ks));
+  else if (auto ks = keys::keysymOfKeyCode(e.keyCode))
+    out.push_back(uint32_t(*ks));
+  return out;
+}
+
 // Wheel steps of a scroll amount: pixels in steps of 40 (at least one), lines as they are.
 int wheelSteps(const Event& e, int32_t amount) {
   if (amount == 0) return 0;
@@ -38,9 +62,10 @@ int wheelSteps(const Event& e, int32_t amount) {
 
 }  // namespace
 
-std::optional<std::string> waylandRefusal(const Event& e, bool pointerAvailable) {
-  if (isKeyEvent(e)) return kNoKeyboard;
-  if (e.flags & kModifierMask) return kNoKeyboard;  // modifiers are keys held down
+std::optional<std::string> waylandRefusal(const Event& e, bool pointerAvailable, bool keyboardAvailable) {
+  // Modifier flags on a pointer event are keys held down.
+  if ((isKeyEvent(e) || (e.flags & kModifierMask)) && !keyboardAvailable) return kNoKeyboard;
+  if (isKeyEvent(e)) return std::nullopt;
   if (!pointerAvailable) return kNoPointer;
   return std::nullopt;
 }
@@ -54,9 +79,24 @@ uint32_t linuxButton(int mouseButton) {
   }
 }
 
-WaylandEvents::WaylandEvents(sway::Ipc& ipc) : ipc_(ipc), pointer_(std::make_unique<wl::VirtualPointer>()) {}
+WaylandEvents::WaylandEvents(sway::Ipc& ipc)
+    : ipc_(ipc), pointer_(std::make_unique<wl::VirtualPointer>()), keyboard_(std::make_unique<wl::VirtualKeyboard>()) {}
 
-std::optional<std::string> WaylandEvents::cannotPost(const Event& e) { return waylandRefusal(e, pointer_->available()); }
+WaylandEvents::~WaylandEvents() {
+  while (!heldKeys_.empty()) releaseHeld(heldKeys_.begin()->first);
+  flagMods_ = {};
+  keyboard_->setModifiers({});
+}
+
+std::optional<std::string> WaylandEvents::cannotPost(const Event& e) {
+  return waylandRefusal(e, pointer_->available(), keyboard_->available());
+}
+
+void WaylandEvents::prepareText(std::u16string_view text) {
+  std::vector<uint32_t> syms;
+  for (unsigned long ks : keys::keysymsOfText(std::u16string(text))) syms.push_back(uint32_t(ks));
+  keyboard_->prepare(syms);
+}
 
 Rect WaylandEvents::layout() {
   auto outputs = ipc_.request(sway::kGetOutputs);
@@ -76,6 +116,10 @@ Rect WaylandEvents::layout() {
 
 void WaylandEvents::post(const Event& e) {
   if (cannotPost(e)) return;
+  if (isKeyEvent(e)) {
+    postKey(e);
+    return;
+  }
   if (e.type == kCGEventScrollWheel) {
     // Positive amounts scroll up (content moves down): the wheel turns away from the user.
     pointer_->wheel(false, -wheelSteps(e, e.wheel1));
@@ -86,6 +130,60 @@ void WaylandEvents::post(const Event& e) {
   location_ = e.location;
   if (isPress(e.type)) pointer_->button(linuxButton(e.mouseButton), true);
   if (isRelease(e.type)) pointer_->button(linuxButton(e.mouseButton), false);
+}
+
+keys::Mods WaylandEvents::heldMods() const {
+  keys::Mods m = flagMods_;
+  for (const auto& [code, k] : heldKeys_) m = unite(m, k.mods);
+  return m;
+}
+
+void WaylandEvents::releaseHeld(int keyCode) {
+  auto it = heldKeys_.find(keyCode);
+  if (it == heldKeys_.end()) return;
+  uint32_t keycode = it->second.keycode;
+  heldKeys_.erase(it);
+  keyboard_->key(keycode, false);
+  keyboard_->setModifiers(heldMods());
+}
+
+void WaylandEvents::typeKeysym(uint32_t keysym, keys::Mods mods, bool textLevel) {
+  auto stroke = keyboard_->strokeOf(keysym);
+  if (!stroke) return;
+  mods.shift = textLevel ? stroke->shift : mods.shift || stroke->shift;
+  keyboard_->setModifiers(mods);
+  keyboard_->key(stroke->keycode, true);
+  keyboard_->key(stroke->keycode, false);
+}
+
+void WaylandEvents::postKey(const Event& e) {
+  if (e.type == kCGEventFlagsChanged) {
+    flagMods_ = keys::modsOfFlags(e.flags);
+    keyboard_->setModifiers(heldMods());
+    return;
+  }
+  releaseHeld(e.keyCode);  // its key-up, or a second key-down without one
+  if (!keyDown(e)) return;
+  std::vector<uint32_t> syms = keysymsOf(e);
+  keys::Mods mods = unite(keys::modsOfFlags(e.flags), heldMods());
+  if (syms.size() != 1) {  // several characters in one event: typed now; its key-up adds nothing
+    keyboard_->prepare(syms);
+    for (uint32_t sym : syms) typeKeysym(sym, mods, true);
+    keyboard_->setModifiers(heldMods());
+    return;
+  }
+  auto stroke = keyboard_->strokeOf(syms[0]);
+  if (!stroke) return;
+  // A modifier key holds its modifier; any other key holds those it is
+  // pressed with until its release (the text decides the level of Shift).
+  keys::Mods held = modifierOfKeysym(syms[0]);
+  if (held == keys::Mods{}) {
+    held = mods;
+    held.shift = !e.unicode.empty() ? stroke->shift : mods.shift || stroke->shift;
+  }
+  heldKeys_[e.keyCode] = {stroke->keycode, held};
+  keyboard_->setModifiers(heldMods());
+  keyboard_->key(stroke->keycode, true);
 }
 
 }  // namespace db

@@ -5,30 +5,29 @@
 namespace db {
 namespace {
 
-TEST(WaylandEvents, WhatThePointerPostsAndWhatIsRefused) {
+TEST(WaylandEvents, WhatIsPostedAndWhatIsRefusedByTheDevicesGiven) {
   struct Case {
     int type;
     uint64_t flags;
-    bool pointer;
+    bool pointer, keyboard;
     const char* refusal;  // nullptr: posted
   };
   const Case cases[] = {
-      {kCGEventMouseMoved, 0, true, nullptr},
-      {kCGEventLeftMouseDown, 0, true, nullptr},
-      {kCGEventScrollWheel, 0, true, nullptr},
-      {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, kNoKeyboard},
-      {kCGEventLeftMouseDown, kCGEventFlagMaskNumericPad, true, nullptr},  // not a held key
-      {kCGEventKeyDown, 0, true, kNoKeyboard},
-      {kCGEventKeyUp, 0, true, kNoKeyboard},
-      {kCGEventFlagsChanged, 0, true, kNoKeyboard},
-      {kCGEventMouseMoved, 0, false, kNoPointer},
-      {kCGEventKeyDown, 0, false, kNoKeyboard},
+      {kCGEventMouseMoved, 0, true, true, nullptr},
+      {kCGEventScrollWheel, 0, true, false, nullptr},
+      {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, true, nullptr},
+      {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, false, kNoKeyboard},  // modifiers are held keys
+      {kCGEventLeftMouseDown, kCGEventFlagMaskNumericPad, true, false, nullptr},  // not a held key
+      {kCGEventKeyDown, 0, false, true, nullptr},
+      {kCGEventKeyUp, 0, true, false, kNoKeyboard},
+      {kCGEventFlagsChanged, 0, true, false, kNoKeyboard},
+      {kCGEventMouseMoved, 0, false, true, kNoPointer},
   };
   for (const auto& c : cases) {
     Event e;
     e.type = c.type;
     e.flags = c.flags;
-    auto why = waylandRefusal(e, c.pointer);
+    auto why = waylandRefusal(e, c.pointer, c.keyboard);
     if (c.refusal) EXPECT_EQ(why, std::optional<std::string>(c.refusal)) << c.type;
     else EXPECT_EQ(why, std::nullopt) << c.type;
   }
