@@ -68,6 +68,15 @@ bool mayEnter(const Walk& w, const ElementFacts& f, int64_t depth, int64_t hops)
 
 void walk(Walk& w, const Element& e, int64_t depth, int64_t hops);
 
+// True for an element the walk neither lists nor enters because it lies
+// off every display: only its frame is read (the rows of a long table
+// scrolled out of view are many).
+bool skippedOffScreen(const Walk& w, const Element& e, int64_t depth) {
+  if (depth == 0 || w.offscreenToo) return false;
+  auto f = frame(w.b, e);
+  return f && !tooSmall(*f) && !f->intersects(w.screen);
+}
+
 // Visits the children of an entered element, stopping when the budget is used up.
 void walkChildren(Walk& w, const Element& e, int64_t depth, int64_t childHops) {
   Children kids = children(w.b, e);
@@ -89,6 +98,7 @@ void walk(Walk& w, const Element& e, int64_t depth, int64_t hops) {
     return;
   }
   if (!w.seen.insert(e.key).second) return;
+  if (hops < w.maxDepth && skippedOffScreen(w, e, depth)) return;
   ElementFacts f = readFacts(w.b, e);
   bool off = offScreen(f, w.screen);
   bool recorded = depth > 0 && (!off || w.offscreenToo) && worthRecording(f);
