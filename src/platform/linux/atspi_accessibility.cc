@@ -309,7 +309,10 @@ bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const st
     if (g->status != CallStatus::Ok || windowRelative(app)) return false;
     return hiddenFromParent(g->facts(), g->extents && placedNowhere(*g->extents));
   }
-  const Bundle& b = bundle(app, child);
+  // Looked at, not read: a sibling checked here does not count towards
+  // how much later prefetches fetch.
+  const Bundle* fresh = freshBundle(child);
+  const Bundle& b = fresh ? *fresh : bundle(app, child);
   if (b.status != CallStatus::Ok) return false;
   // GTK 4 gives buttons, check boxes and tabs the label inside them as a
   // child of the same name: it is part of its parent, as in other toolkits.
@@ -319,8 +322,7 @@ bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const st
   // page act on a widget of a page no longer shown. GTK 4 sets no showing
   // state at all and places by window: it is not told apart here.
   if (windowRelative(app)) return false;
-  const Bundle& again = bundle(app, child);
-  return hiddenFromParent(again.facts(), again.extents && placedNowhere(*again.extents));
+  return hiddenFromParent(b.facts(), b.extents && placedNowhere(*b.extents));
 }
 
 std::string AtspiAccessibility::keyBindingOf(AppLink& app, const ObjRef& r, size_t actions) {
@@ -442,17 +444,24 @@ Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
 }
 
 std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r) {
-  if (const Glance* g = freshGlance(r)) return placedRect(app, r, g->extents, g->facts());
+  if (const Glance* g = freshGlance(r); g && !closedMenuEntry(g->facts()))
+    return placedRect(app, r, g->extents, false);
   const Bundle& b = bundle(app, r);
-  return placedRect(app, r, b.extents, b.facts());
+  bool closedItem = closedMenuEntry(b.facts()) && !isSelectList(app, b.props.parent);
+  return placedRect(app, r, b.extents, closedItem);
+}
+
+bool AtspiAccessibility::isSelectList(AppLink& app, const ObjRef& menu) {
+  if (menu.empty() || menu.path == kRootPath) return false;
+  const Bundle& b = bundle(app, menu);
+  return b.status == CallStatus::Ok && b.role == ATSPI_ROLE_MENU && b.parentRole == ATSPI_ROLE_COMBO_BOX;
 }
 
 std::optional<Rect> AtspiAccessibility::placedRect(AppLink& app, const ObjRef& r,
-                                                   std::optional<std::vector<int32_t>> extents, const Facts& f) {
+                                                   std::optional<std::vector<int32_t>> extents, bool closedItem) {
   if (!extents) return std::nullopt;
   std::vector<int32_t> e = *extents;
   if (unknownExtents(e)) return std::nullopt;
-  bool closedItem = closedMenuEntry(f);
   Rect rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   if (hiddenExtents(e)) return rect;
   if (closedItem && !windowRelative(app)) {
@@ -480,7 +489,9 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   AppLink* app = linkOf(h);
   if (!app) return fail(kAXErrorInvalidUIElement);
   ObjRef r{h.bus, h.path};
-  if (const Glance* g = freshGlance(r); g && (name == "AXPosition" || name == "AXSize")) {
+  bool place = name == "AXPosition" || name == "AXSize";
+  if (place && !freshBundle(r) && !freshGlance(r)) glanceAhead(*app, r);
+  if (const Glance* g = freshGlance(r); g && place) {
     // Only glanced at (a row of a long list): its place needs no more.
     if (g->status != CallStatus::Ok) return fail(codeOf(g->status));
     auto rect = screenRect(*app, r);
@@ -625,11 +636,19 @@ std::optional<Rect> AtspiAccessibility::menuFrame(AppLink& app, const Handle& h)
   Rect all{INFINITY, INFINITY, 0, 0};
   for (auto& k : kids) {
     const Bundle& b = bundle(app, k);
-    if (!b.extents || hiddenExtents(*b.extents) || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
+    if (!b.extents || hiddenExtents(*b.extents) || unknownExtents(*b.extents) ||
+        !hasState(b.states, ATSPI_STATE_SHOWING))
+      continue;
     const auto& e = *b.extents;
     all = all.unionWith(Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])});
   }
-  if (all.isNull()) return Rect{double(INT_MIN), double(INT_MIN), 1, 1};
+  if (all.isNull()) {
+    // The closed list of a combo box lies where the box is: its options
+    // are chosen through their action without opening it.
+    if (isSelectList(app, {h.bus, h.path}))
+      if (auto own = screenRect(app, {h.bus, h.path})) return own;
+    return Rect{double(INT_MIN), double(INT_MIN), 1, 1};
+  }
   return all;
 }
 

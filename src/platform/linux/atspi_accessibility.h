@@ -89,6 +89,8 @@ class AtspiAccessibility : public Accessibility {
     std::optional<ObjRef> labelledBy;
     std::vector<ActionInfo> actions;
     bool actionsRead = false;  // actions fetched, or the object has none
+    ObjRef ref;
+    uint64_t run = 0;  // the prefetch that fetched it
     std::optional<std::vector<ObjRef>> children;  // fetched along; served once
     Facts facts() const;
   };
@@ -129,8 +131,12 @@ class AtspiAccessibility : public Accessibility {
   const Bundle& markUsed(const Bundle& b);
   // The fresh full fetch of an object, if there is one.
   const Bundle* freshBundle(const ObjRef& r) const;
-  // Glances at the objects of a long child list that have no fresh fetch.
-  void glanceAll(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole);
+  // Glances at up to a prefetch's worth of the objects of a child list from
+  // `from` on that have no fresh fetch.
+  void glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole);
+  // Glances at the object and the siblings after it, when it sits in a long
+  // list a walk reads.
+  void glanceAhead(AppLink& app, const ObjRef& r);
   // The fresh glance at an object, if there is one and no fresh fetch.
   const Glance* freshGlance(const ObjRef& r) const;
   const Bundle& bundle(AppLink& app, const ObjRef& r);
@@ -191,8 +197,13 @@ class AtspiAccessibility : public Accessibility {
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);
+  // The place of an object from its extents; a closed menu's item lies off
+  // every screen.
   std::optional<Rect> placedRect(AppLink& app, const ObjRef& r, std::optional<std::vector<int32_t>> extents,
-                                 const Facts& f);
+                                 bool closedItem);
+  // True for the list of options of a combo box (a web page's select): a
+  // menu whose parent is a combo box.
+  bool isSelectList(AppLink& app, const ObjRef& menu);
   // The child of parent whose place holds p (screen coordinates), looking
   // through children that have no place of their own, at most levels deep.
   std::optional<ObjRef> childAtPoint(AppLink& app, const ObjRef& parent, Point p, int levels);
@@ -210,6 +221,7 @@ class AtspiAccessibility : public Accessibility {
   Traffic traffic_;
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, Glance> glances_;
+  uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
   std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
   std::unordered_map<std::string, Point> origins_;   // by window, for one request

@@ -152,6 +152,9 @@ struct AtspiAccessibility::Waves {
   bool worthEntering(const Glance& g);
   bool worthEntering(const std::optional<std::vector<int32_t>>& extents);
   std::optional<Rect> root;
+  // Which fetch this is: objects remember it, so that a later read of one
+  // object's actions also reads those of the objects fetched with it.
+  uint64_t runId = 0;
 };
 
 bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) { return worthEntering(b.extents); }
@@ -306,6 +309,8 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     b.actionsRead = true;
     it.actions = kAnswered;
   }
+  b.ref = it.ref;
+  b.run = runId;
   Bundle& slot = ax.bundles_[it.ref.bus + it.ref.path];
   slot = std::move(b);
   it.b = &slot;
@@ -362,16 +367,18 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
 void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
+  runId = ++ax.fetchRuns_;
   while (!level.empty() || !second.empty()) {
     std::vector<Item> first;
     std::vector<Level> next;
-    // Long lists are glanced at first, and what lies off the screen is left
-    // out (one more round trip; the calls answered need not be asked again).
+    // Long lists, and lists this fetch cannot take whole, are glanced at
+    // first, and what lies off the screen is left out (one more round trip;
+    // the calls answered need not be asked again).
     if (skipGlanced)
       for (auto& l : level)
-        if (l.list->size() - std::min(l.from, l.list->size()) > kGlanceAbove)
-          ax.glanceAll(app, std::vector<ObjRef>(l.list->begin() + static_cast<std::ptrdiff_t>(l.from), l.list->end()),
-                       l.parentRole);
+        if (size_t left = l.list->size() - std::min(l.from, l.list->size());
+            budget > 0 && (left > kGlanceAbove || left > budget))
+          ax.glanceAll(app, *l.list, l.from, l.parentRole);
     double t = ax.now();
     // This level's objects: those not fetched yet go out now; those fetched
     // already lead on to their children all the same.
@@ -443,11 +450,20 @@ const AtspiAccessibility::Glance* AtspiAccessibility::freshGlance(const ObjRef& 
   return it != glances_.end() && now() - it->second.at < kBundleLife ? &it->second : nullptr;
 }
 
-void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
+void AtspiAccessibility::glanceAhead(AppLink& app, const ObjRef& r) {
+  auto s = siblings_.find(r.bus + r.path);
+  if (s == siblings_.end() || !s->second.descend || s->second.list->size() <= kGlanceAbove) return;
+  SiblingSlot slot = s->second;
+  glanceAll(app, *slot.list, slot.index, slot.parentRole);
+}
+
+void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole) {
+  // As many as one prefetch fetches: a batch must be answered within the
+  // application's time-out, and a walk may stop long before the end.
   constexpr size_t kCalls = 3;
   std::vector<ObjRef> todo;
-  for (auto& r : objs)
-    if (!freshBundle(r) && !freshGlance(r)) todo.push_back(r);
+  for (size_t i = from; i < objs.size() && todo.size() < kPrefetchChunk; ++i)
+    if (!freshBundle(objs[i]) && !freshGlance(objs[i])) todo.push_back(objs[i]);
   if (todo.empty()) return;
   std::vector<Call> calls(todo.size() * kCalls);
   for (size_t i = 0; i < todo.size(); ++i) {
@@ -497,23 +513,30 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const
 const AtspiAccessibility::Bundle& AtspiAccessibility::withActions(AppLink& app, const ObjRef& r) {
   const Bundle& b = bundle(app, r);
   if (b.actionsRead || b.status != CallStatus::Ok) return b;
-  // The object first, then the fetched siblings after it that lack theirs:
-  // a command or a recording that reads one element's actions reads its
-  // siblings' next.
+  // The object first, then the fetched siblings after it, then the rest of
+  // what the same prefetch fetched, as far as they lack theirs: a recording
+  // that reads one element's actions reads those of what follows it next.
   std::vector<ObjRef> refs{r};
   if (auto s = siblings_.find(r.bus + r.path); s != siblings_.end())
     for (size_t i = s->second.index + 1; i < s->second.list->size() && refs.size() < kPrefetchChunk; ++i)
       refs.push_back((*s->second.list)[i]);
-  Waves w{*this, app, false, false, false, {}, {}};
+  std::unordered_set<std::string> asked;
   std::vector<Waves::Item> items;
   double t = now();
+  auto lacking = [&](const Bundle& x) {
+    return !x.actionsRead && x.status == CallStatus::Ok && t - x.at < kBundleLife;
+  };
   for (auto& ref : refs) {
     auto it = bundles_.find(ref.bus + ref.path);
-    if (it == bundles_.end() || it->second.actionsRead || it->second.status != CallStatus::Ok ||
-        t - it->second.at >= kBundleLife)
-      continue;
+    if (it == bundles_.end() || !lacking(it->second) || !asked.insert(it->first).second) continue;
     items.push_back(Waves::Item{ref, 0, &it->second});
   }
+  uint64_t run = b.run;
+  for (auto& [key, x] : bundles_) {
+    if (items.size() >= kPrefetchChunk) break;
+    if (x.run == run && lacking(x) && asked.insert(key).second) items.push_back(Waves::Item{x.ref, 0, &x});
+  }
+  Waves w{*this, app, false, false, false, {}, {}};
   w.fetchActions(items);
   return bundles_[r.bus + r.path];
 }
