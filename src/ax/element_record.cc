@@ -48,6 +48,12 @@ std::string labelOf(Bridge& b, const Element& e, const std::string& title, const
 }  // namespace
 
 ElementFacts readFacts(Bridge& b, const Element& e) {
+  ElementFacts f = readFacts(b, e, std::nullopt);
+  f.frame = frame(b, e);
+  return f;
+}
+
+ElementFacts readFacts(Bridge& b, const Element& e, const std::optional<Rect>& knownFrame) {
   ElementFacts f;
   f.role = str(b, e, "AXRole").value_or("AXUnknown");
   f.subrole = str(b, e, "AXSubrole");
@@ -58,7 +64,7 @@ ElementFacts readFacts(Bridge& b, const Element& e) {
   f.label = labelOf(b, e, title, description);
   f.secure = isSecure(f.role, f.subrole);
   if (!f.secure) f.value = cutWithEllipsis(str(b, e, "AXValue").value_or(""), kRecordValueLimit);
-  f.frame = frame(b, e);
+  f.frame = knownFrame;
   return f;
 }
 

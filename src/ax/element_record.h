@@ -44,6 +44,8 @@ struct ElementFacts {
 // element's value (only when title and description are empty), the value
 // (never for secure fields) and the frame.
 ElementFacts readFacts(Bridge& b, const Element& e);
+// The same, with the frame already read.
+ElementFacts readFacts(Bridge& b, const Element& e, const std::optional<Rect>& frame);
 
 // The element record: facts plus "AXEnabled", "AXFocused" and "AXSelected",
 // which are read here.

@@ -68,6 +68,14 @@ bool mayEnter(const Walk& w, const ElementFacts& f, int64_t depth, int64_t hops)
 
 void walk(Walk& w, const Element& e, int64_t depth, int64_t hops);
 
+// True for an element the walk neither lists nor enters because it lies
+// off every display: of those only the frame is read (the rows of a long
+// table scrolled out of view are many).
+bool skippedOffScreen(const Walk& w, const std::optional<Rect>& f, int64_t depth) {
+  if (depth == 0 || w.offscreenToo) return false;
+  return f && !tooSmall(*f) && !f->intersects(w.screen);
+}
+
 // Visits the children of an entered element, stopping when the budget is used up.
 void walkChildren(Walk& w, const Element& e, int64_t depth, int64_t childHops) {
   Children kids = children(w.b, e);
@@ -89,7 +97,9 @@ void walk(Walk& w, const Element& e, int64_t depth, int64_t hops) {
     return;
   }
   if (!w.seen.insert(e.key).second) return;
-  ElementFacts f = readFacts(w.b, e);
+  std::optional<Rect> place = frame(w.b, e);
+  if (hops < w.maxDepth && skippedOffScreen(w, place, depth)) return;
+  ElementFacts f = readFacts(w.b, e, place);
   bool off = offScreen(f, w.screen);
   bool recorded = depth > 0 && (!off || w.offscreenToo) && worthRecording(f);
   if (recorded) w.nodes.push_back(elementRecord(w.b, e, f, json(w.path), depth, off));

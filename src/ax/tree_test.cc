@@ -365,16 +365,18 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
   EXPECT_EQ(r["windowId"], 0);
   EXPECT_EQ(r["menus"], json::array());
   EXPECT_EQ(r["frame"]["w"], 800.0);
-  // Group: 8 attribute reads and its children; button C: 9 reads and its
-  // children; then menu bar, title, window number and full screen.
-  EXPECT_EQ(s.sim().elapsedMs(), 250 + 23 * 1500);
+  // Group: its frame is read before the hang, then 7 attribute reads and
+  // its children; button C: 9 reads and its children; then menu bar,
+  // title, window number and full screen.
+  EXPECT_EQ(s.sim().elapsedMs(), 250 + 22 * 1500);
 }
 
 TEST(Tree, AccessibilityReadsPerVisitedElement) {
-  // Six named reads, the label's title element (only without title and
-  // description) and its value, "AXValue" (never for secure fields), the
-  // frame (position, then size only when there is a position); three state
-  // reads when recorded; one children read when entered.
+  // The frame first (position, then size only when there is a position);
+  // nothing more of an element off every display; else six named reads, the
+  // label's title element (only without title and description) and its
+  // value, "AXValue" (never for secure fields); three state reads when
+  // recorded; one children read when entered.
   json caption = {{"id", "caption"}, {"role", "AXStaticText"}, {"value", "Name"}, {"frame", {10, 300, 40, 20}}};
   SimBridge s(sceneWith({
       {{"id", "bare"}},                                                              // 6+1+1+1, entered
@@ -383,17 +385,19 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
       caption,                                                                       // 6+1+1+2+3+1
       {{"id", "named-by"}, {"role", "AXTextField"}, {"frame", {10, 70, 50, 20}},
        {"attrs", {{"AXTitleUIElement", {{"element", "caption"}}}}}},                 // 6+1+1+2+3+1 (+1 on caption)
-      {{"id", "far"}, {"role", "AXButton"}, {"title", "Far"}, {"frame", {5000, 0, 50, 20}}},  // 6+1+2, not entered
+      {{"id", "far"}, {"role", "AXButton"}, {"title", "Far"}, {"frame", {5000, 0, 50, 20}}},  // 2, not entered
       {{"id", "sizeless"}, {"role", "AXGroup"}, {"attrs", {{"AXPosition", {{"point", {1, 1}}}}}},
        {"children", {{{"id", "leaf"}, {"role", "AXButton"}, {"title", "L"}}}}},       // 6+1+1+2+1
   }));
   treeReply(s);
   std::map<std::string, int> expected = {{"n:bare", 10},    {"n:titled", 13}, {"n:secure", 13},
-                                         {"n:caption", 15}, {"n:named-by", 14}, {"n:far", 9},
+                                         {"n:caption", 15}, {"n:named-by", 14}, {"n:far", 2},
                                          {"n:sizeless", 11}, {"n:leaf", 12}};
   for (const auto& [key, count] : expected) {
     EXPECT_EQ(s.sim().reads[key], count) << key;
-    EXPECT_GE(s.sim().reads[key], 7 + (key == "n:caption")) << key;
+    if (key != "n:far") {
+      EXPECT_GE(s.sim().reads[key], 7 + (key == "n:caption")) << key;
+    }
     EXPECT_LE(s.sim().reads[key], 11 + 3 + 1 + (key == "n:caption")) << key;
   }
 }

@@ -36,6 +36,14 @@ Facts AtspiAccessibility::Bundle::facts() const {
   return f;
 }
 
+Facts AtspiAccessibility::Glance::facts() const {
+  Facts f;
+  f.role = role;
+  f.parentRole = parentRole;
+  f.states = states;
+  return f;
+}
+
 AtspiAccessibility::AtspiAccessibility(Display* dpy) : x_(std::make_unique<XDesk>(dpy)) {}
 
 AtspiAccessibility::AtspiAccessibility(std::unique_ptr<XDesk> desk) : x_(std::move(desk)) {}
@@ -53,6 +61,7 @@ bool AtspiAccessibility::connected() {
 
 void AtspiAccessibility::forget() {
   bundles_.clear();
+  glances_.clear();
   siblings_.clear();
   origins_.clear();
   keyBindings_.clear();
@@ -286,7 +295,7 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   auto [st, kids] = childRefs(app, r);
   if (st == CallStatus::TimedOut) return fail(kAXErrorCannotComplete);
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
-  prefetch(app, list, 0, role, true);
+  prefetch(app, list, 0, role, true, true);
   std::vector<Element> out;
   for (auto& k : kids)
     if (asMenu || !hiddenChild(app, parent, parentName, k)) out.push_back(nodeElement(k, h.pid));
@@ -295,7 +304,15 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
 
 bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName,
                                      const ObjRef& child) {
-  const Bundle& b = bundle(app, child);
+  if (const Glance* g = freshGlance(child); g && g->role != ATSPI_ROLE_LABEL) {
+    // Not a label repeating its parent: hidden by its place and states.
+    if (g->status != CallStatus::Ok || windowRelative(app)) return false;
+    return hiddenFromParent(g->facts(), g->extents && placedNowhere(*g->extents));
+  }
+  // Looked at, not read: a sibling checked here does not count towards
+  // how much later prefetches fetch.
+  const Bundle* fresh = freshBundle(child);
+  const Bundle& b = fresh ? *fresh : bundle(app, child);
   if (b.status != CallStatus::Ok) return false;
   // GTK 4 gives buttons, check boxes and tabs the label inside them as a
   // child of the same name: it is part of its parent, as in other toolkits.
@@ -305,8 +322,7 @@ bool AtspiAccessibility::hiddenChild(AppLink& app, const Facts& parent, const st
   // page act on a widget of a page no longer shown. GTK 4 sets no showing
   // state at all and places by window: it is not told apart here.
   if (windowRelative(app)) return false;
-  const Bundle& again = bundle(app, child);
-  return hiddenFromParent(again.facts(), again.extents && placedNowhere(*again.extents));
+  return hiddenFromParent(b.facts(), b.extents && placedNowhere(*b.extents));
 }
 
 std::string AtspiAccessibility::keyBindingOf(AppLink& app, const ObjRef& r, size_t actions) {
@@ -428,11 +444,24 @@ Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
 }
 
 std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r) {
+  if (const Glance* g = freshGlance(r); g && !closedMenuEntry(g->facts()))
+    return placedRect(app, r, g->extents, false);
   const Bundle& b = bundle(app, r);
-  if (!b.extents) return std::nullopt;
-  std::vector<int32_t> e = *b.extents;  // copied: reading the origin may fetch more
+  bool closedItem = closedMenuEntry(b.facts()) && !isSelectList(app, b.props.parent);
+  return placedRect(app, r, b.extents, closedItem);
+}
+
+bool AtspiAccessibility::isSelectList(AppLink& app, const ObjRef& menu) {
+  if (menu.empty() || menu.path == kRootPath) return false;
+  const Bundle& b = bundle(app, menu);
+  return b.status == CallStatus::Ok && b.role == ATSPI_ROLE_MENU && b.parentRole == ATSPI_ROLE_COMBO_BOX;
+}
+
+std::optional<Rect> AtspiAccessibility::placedRect(AppLink& app, const ObjRef& r,
+                                                   std::optional<std::vector<int32_t>> extents, bool closedItem) {
+  if (!extents) return std::nullopt;
+  std::vector<int32_t> e = *extents;
   if (unknownExtents(e)) return std::nullopt;
-  bool closedItem = closedMenuEntry(b.facts());
   Rect rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   if (hiddenExtents(e)) return rect;
   if (closedItem && !windowRelative(app)) {
@@ -460,6 +489,16 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   AppLink* app = linkOf(h);
   if (!app) return fail(kAXErrorInvalidUIElement);
   ObjRef r{h.bus, h.path};
+  bool place = name == "AXPosition" || name == "AXSize";
+  if (place && !freshBundle(r) && !freshGlance(r)) glanceAhead(*app, r);
+  if (const Glance* g = freshGlance(r); g && place) {
+    // Only glanced at (a row of a long list): its place needs no more.
+    if (g->status != CallStatus::Ok) return fail(codeOf(g->status));
+    auto rect = screenRect(*app, r);
+    if (!rect) return fail(kAXErrorAttributeUnsupported);
+    if (name == "AXPosition") return ok(Point{rect->x, rect->y});
+    return ok(Size{rect->w, rect->h});
+  }
   const Bundle& b = bundle(*app, r);
   if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
   Facts f = b.facts();
@@ -555,11 +594,12 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     return ok(nodeElement(*b.labelledBy, h.pid));
   }
   if (name == "AXMenuItemCmdChar" || name == "AXMenuItemCmdGlyph" || name == "AXMenuItemCmdModifiers") {
+    const Bundle& withNames = withActions(*app, r);
     std::optional<Shortcut> sc;
-    for (auto& a : b.actions)
+    for (auto& a : withNames.actions)
       if ((sc = parseKeyBinding(a.keys))) break;
-    if (!sc && !b.actions.empty() && isMenuEntryRole(b.role))
-      sc = parseKeyBinding(keyBindingOf(*app, r, b.actions.size()));
+    if (!sc && !withNames.actions.empty() && isMenuEntryRole(b.role))
+      sc = parseKeyBinding(keyBindingOf(*app, r, withNames.actions.size()));
     if (!sc) return fail(kAXErrorNoValue);
     if (name == "AXMenuItemCmdChar") return ok(sc->cmdChar);
     if (name == "AXMenuItemCmdGlyph") {
@@ -596,11 +636,19 @@ std::optional<Rect> AtspiAccessibility::menuFrame(AppLink& app, const Handle& h)
   Rect all{INFINITY, INFINITY, 0, 0};
   for (auto& k : kids) {
     const Bundle& b = bundle(app, k);
-    if (!b.extents || hiddenExtents(*b.extents) || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
+    if (!b.extents || hiddenExtents(*b.extents) || unknownExtents(*b.extents) ||
+        !hasState(b.states, ATSPI_STATE_SHOWING))
+      continue;
     const auto& e = *b.extents;
     all = all.unionWith(Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])});
   }
-  if (all.isNull()) return Rect{double(INT_MIN), double(INT_MIN), 1, 1};
+  if (all.isNull()) {
+    // The closed list of a combo box lies where the box is: its options
+    // are chosen through their action without opening it.
+    if (isSelectList(app, {h.bus, h.path}))
+      if (auto own = screenRect(app, {h.bus, h.path})) return own;
+    return Rect{double(INT_MIN), double(INT_MIN), 1, 1};
+  }
   return all;
 }
 
@@ -875,7 +923,7 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
     forget();
     return code;
   }
-  const Bundle& b = bundle(*app, r);
+  const Bundle& b = withActions(*app, r);
   if (b.status != CallStatus::Ok) return codeOf(b.status);
   Facts f = b.facts();
   bool window = isTopLevel(b) && isWindowRole(b.role);
@@ -910,7 +958,7 @@ std::vector<std::string> AtspiAccessibility::copyActionNames(const Element& e) {
   if (h->kind != Kind::Node) return {};
   AppLink* app = linkOf(*h);
   if (!app) return {};
-  const Bundle& b = bundle(*app, {h->bus, h->path});
+  const Bundle& b = withActions(*app, {h->bus, h->path});
   if (b.status != CallStatus::Ok) return {};
   std::vector<std::string> names = axActions(b.facts());
   if (isTopLevel(b) && isWindowRole(b.role)) names.push_back("AXRaise");

@@ -88,7 +88,22 @@ class AtspiAccessibility : public Accessibility {
     std::optional<double> number;
     std::optional<ObjRef> labelledBy;
     std::vector<ActionInfo> actions;
+    bool actionsRead = false;  // actions fetched, or the object has none
+    ObjRef ref;
+    uint64_t run = 0;  // the prefetch that fetched it
     std::optional<std::vector<ObjRef>> children;  // fetched along; served once
+    Facts facts() const;
+  };
+  // A first look at an object in a long child list: enough to tell whether
+  // it is hidden or lies off the screen, so that the rows of a long table
+  // scrolled out of view cost three calls each instead of a whole fetch.
+  struct Glance {
+    double at = 0;
+    CallStatus status = CallStatus::Failed;
+    uint32_t role = 0;
+    uint32_t parentRole = 0;
+    uint64_t states = 0;
+    std::optional<std::vector<int32_t>> extents;
     Facts facts() const;
   };
   // A sibling list remembered so that a miss prefetches the siblings after it.
@@ -114,12 +129,27 @@ class AtspiAccessibility : public Accessibility {
   void fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole);
   static bool showing(const Bundle& b);
   const Bundle& markUsed(const Bundle& b);
+  // The fresh full fetch of an object, if there is one.
+  const Bundle* freshBundle(const ObjRef& r) const;
+  // Glances at up to a prefetch's worth of the objects of a child list from
+  // `from` on that have no fresh fetch.
+  void glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole);
+  // Glances at the object and the siblings after it, when it sits in a long
+  // list a walk reads.
+  void glanceAhead(AppLink& app, const ObjRef& r);
+  // The fresh glance at an object, if there is one and no fresh fetch.
+  const Glance* freshGlance(const ObjRef& r) const;
   const Bundle& bundle(AppLink& app, const ObjRef& r);
+  // The object's bundle with its actions read: a walk reads them only where
+  // the role needs them, so a miss here reads them for the object and the
+  // fetched siblings after it in one round trip.
+  const Bundle& withActions(AppLink& app, const ObjRef& r);
   std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
   // Fetches a sibling list from `from` on; with `descend`, breadth first
-  // down through what is showing, as a walk will read it.
+  // down through what is showing, as a walk will read it; with
+  // `skipGlanced`, leaving out what a glance found hidden or off the screen.
   void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole,
-                bool descend = false);
+                bool descend = false, bool skipGlanced = false);
   size_t descendBudget() const;
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
@@ -167,6 +197,13 @@ class AtspiAccessibility : public Accessibility {
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);
+  // The place of an object from its extents; a closed menu's item lies off
+  // every screen.
+  std::optional<Rect> placedRect(AppLink& app, const ObjRef& r, std::optional<std::vector<int32_t>> extents,
+                                 bool closedItem);
+  // True for the list of options of a combo box (a web page's select): a
+  // menu whose parent is a combo box.
+  bool isSelectList(AppLink& app, const ObjRef& menu);
   // The child of parent whose place holds p (screen coordinates), looking
   // through children that have no place of their own, at most levels deep.
   std::optional<ObjRef> childAtPoint(AppLink& app, const ObjRef& parent, Point p, int levels);
@@ -183,6 +220,8 @@ class AtspiAccessibility : public Accessibility {
   Bus bus_;
   Traffic traffic_;
   std::unordered_map<std::string, Bundle> bundles_;
+  std::unordered_map<std::string, Glance> glances_;
+  uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
   std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
   std::unordered_map<std::string, Point> origins_;   // by window, for one request

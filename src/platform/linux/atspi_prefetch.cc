@@ -21,6 +21,9 @@ constexpr double kBundleLife = 2.0;
 constexpr size_t kPrefetchChunk = 256;
 // How many objects a prefetch down through a subtree asks for at least.
 constexpr size_t kDescendChunk = 16;
+// Child lists longer than this are glanced at before they are fetched: most
+// of a long table's rows lie off the screen, where a walk reads only their place.
+constexpr size_t kGlanceAbove = 32;
 
 // The first labelled-by target of a GetRelationSet reply.
 std::optional<ObjRef> labelledBy(DBusMessage* reply) {
@@ -105,6 +108,7 @@ struct AtspiAccessibility::Waves {
     // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
     int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
+    std::optional<Glance> glance = std::nullopt;  // role, states and place known already
     int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
   };
   // An object with more actions than names asked along (Gecko).
@@ -122,6 +126,9 @@ struct AtspiAccessibility::Waves {
   // Objects fetched alone (no level below follows) also ask for relations
   // and actions in the first wave: most then need no second round trip.
   bool speculate = false;
+  // Objects glanced at and found hidden or off the screen are left out: a
+  // walk that lists children reads no more of them.
+  bool skipGlanced = false;
 
   // Action names asked along with the count, one call each, where GetActions
   // is unsafe: browsers list one or two actions.
@@ -131,6 +138,8 @@ struct AtspiAccessibility::Waves {
   void addActions(std::vector<Call>& calls, Item& it);
   std::vector<ActionInfo> readActionsOf(std::vector<Call>& calls, Item& it);
   void fetchMoreNames();
+  // Reads the actions of fetched objects, all in one batch.
+  void fetchActions(std::vector<Item>& items);
   void addFirst(std::vector<Call>& calls, Item& it);
   void readFirst(std::vector<Call>& calls, Item& it, double t);
   void addSecond(std::vector<Call>& calls, Item& it);
@@ -140,13 +149,24 @@ struct AtspiAccessibility::Waves {
   // screen (a walk does not enter what lies off every screen: rows of a long
   // table scrolled out of view) or has no size to tell.
   bool worthEntering(const Bundle& b);
+  bool worthEntering(const Glance& g);
+  bool worthEntering(const std::optional<std::vector<int32_t>>& extents);
   std::optional<Rect> root;
+  // Which fetch this is: objects remember it, so that a later read of one
+  // object's actions also reads those of the objects fetched with it.
+  uint64_t runId = 0;
 };
 
-bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) {
-  if (!showing(b)) return false;
-  if (!b.extents || ax.windowRelative(app)) return true;
-  const auto& e = *b.extents;
+bool AtspiAccessibility::Waves::worthEntering(const Bundle& b) { return worthEntering(b.extents); }
+
+bool AtspiAccessibility::Waves::worthEntering(const Glance& g) {
+  return g.status == CallStatus::Ok && worthEntering(g.extents);
+}
+
+bool AtspiAccessibility::Waves::worthEntering(const std::optional<std::vector<int32_t>>& extents) {
+  if (extents && hiddenExtents(*extents)) return false;
+  if (!extents || ax.windowRelative(app)) return true;
+  const auto& e = *extents;
   if (e[2] < 1 || e[3] < 1) return true;
   if (!root) root = ax.x_->rootArea();
   if (root->w <= 0) return true;
@@ -161,11 +181,14 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   // Toolkits that cannot answer GetAll are asked the properties one by one.
   bool oneByOne = !ax.answersGetAll(app);
   c[0].msg = oneByOne ? propGet(it.ref, kAccessible, "Name") : propGetAll(it.ref, kAccessible);
-  c[1].msg = method(it.ref, kAccessible, "GetRole");
-  c[2].msg = method(it.ref, kAccessible, "GetState");
+  if (const Glance* g = ax.freshGlance(it.ref); g && g->status == CallStatus::Ok) it.glance = *g;
+  if (!it.glance) {
+    c[1].msg = method(it.ref, kAccessible, "GetRole");
+    c[2].msg = method(it.ref, kAccessible, "GetState");
+    c[4].msg = method(it.ref, kComponent, "GetExtents");
+    argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
+  }
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
-  c[4].msg = method(it.ref, kComponent, "GetExtents");
-  argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   // Asked along even for leaves: an empty list costs less than a round trip.
   c[5].msg = method(it.ref, kAccessible, "GetChildren");
   if (oneByOne) {
@@ -228,11 +251,25 @@ void AtspiAccessibility::Waves::fetchMoreNames() {
   moreNames.clear();
 }
 
+void AtspiAccessibility::Waves::fetchActions(std::vector<Item>& items) {
+  std::vector<Call> calls;
+  for (auto& it : items) addActions(calls, it);
+  ax.run(app, calls);
+  for (auto& it : items) {
+    size_t asked = moreNames.size();
+    it.b->actions = readActionsOf(calls, it);
+    it.b->actionsRead = true;
+    if (moreNames.size() > asked) moreNames.back().b = it.b;
+  }
+  freeReplies(calls);
+  fetchMoreNames();
+}
+
 void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, double t) {
   Call* c = &calls[it.first];
   Bundle b;
   b.at = t;
-  b.status = c[0].status == CallStatus::Ok ? c[1].status : c[0].status;
+  b.status = c[0].status == CallStatus::Ok && !it.glance ? c[1].status : c[0].status;
   if (b.status == CallStatus::Ok) {
     if (it.props >= 0) {
       b.props.name = readString(c[0].reply).value_or("");
@@ -242,11 +279,17 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     } else {
       b.props = readAccessibleProps(c[0].reply).value_or(AccessibleProps{});
     }
-    b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
-    b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
+    if (it.glance) {
+      b.role = it.glance->role;
+      b.states = it.glance->states;
+      b.extents = it.glance->extents;
+    } else {
+      b.role = static_cast<uint32_t>(readInt(c[1].reply).value_or(ATSPI_ROLE_UNKNOWN));
+      b.states = stateBits(readUints(c[2].reply).value_or(std::vector<uint32_t>{}));
+      b.extents = readExtents(c[4].reply);
+    }
     for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
       b.interfaces.push_back(shortInterface(s));
-    b.extents = readExtents(c[4].reply);
     if (c[5].status == CallStatus::Ok) {
       b.children.emplace();
       for (auto& ref : readRefs(c[5].reply).value_or(std::vector<ObjRef>{}))
@@ -260,10 +303,14 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     it.relations = kAnswered;
   }
   size_t asked = moreNames.size();
+  b.actionsRead = !hasInterface(b.facts(), "Action");
   if (it.actions >= 0) {
-    if (hasInterface(b.facts(), "Action")) b.actions = readActionsOf(calls, it);
+    if (!b.actionsRead) b.actions = readActionsOf(calls, it);
+    b.actionsRead = true;
     it.actions = kAnswered;
   }
+  b.ref = it.ref;
+  b.run = runId;
   Bundle& slot = ax.bundles_[it.ref.bus + it.ref.path];
   slot = std::move(b);
   it.b = &slot;
@@ -296,8 +343,11 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   }
   if (b->props.name.empty() && b->props.description.empty() && it.relations != kAnswered)
     it.relations = add(method(r, kAccessible, "GetRelationSet"));
-  if (hasInterface(f, "Action") && it.actions != kAnswered) addActions(calls, it);
-  if (!b->props.attributes) it.attributes = add(method(r, kAccessible, "GetAttributes"));
+  // Actions and attributes matter to few roles; what a walk does not need
+  // is read when a command asks for it.
+  if (!b->actionsRead && it.actions != kAnswered && (speculate || roleNeedsActions(b->role))) addActions(calls, it);
+  if (!b->props.attributes && (speculate || mayShowPlaceholder(b->role)))
+    it.attributes = add(method(r, kAccessible, "GetAttributes"));
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -308,6 +358,7 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
   if (it.relations >= 0) b->labelledBy = labelledBy(calls[it.relations].reply);
   if (it.actions >= 0) {
     b->actions = readActionsOf(calls, it);
+    b->actionsRead = true;
     if (!moreNames.empty() && moreNames.back().ref == it.ref) moreNames.back().b = b;
   }
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
@@ -316,9 +367,18 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
 void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
+  runId = ++ax.fetchRuns_;
   while (!level.empty() || !second.empty()) {
     std::vector<Item> first;
     std::vector<Level> next;
+    // Long lists, and lists this fetch cannot take whole, are glanced at
+    // first, and what lies off the screen is left out (one more round trip;
+    // the calls answered need not be asked again).
+    if (skipGlanced)
+      for (auto& l : level)
+        if (size_t left = l.list->size() - std::min(l.from, l.list->size());
+            budget > 0 && (left > kGlanceAbove || left > budget))
+          ax.glanceAll(app, *l.list, l.from, l.parentRole);
     double t = ax.now();
     // This level's objects: those not fetched yet go out now; those fetched
     // already lead on to their children all the same.
@@ -332,6 +392,8 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
         if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
           if (descend && worthEntering(it->second) && it->second.children && !it->second.children->empty())
             next.push_back({std::make_shared<std::vector<ObjRef>>(*it->second.children), 0, it->second.role});
+        } else if (const Glance* g = skipGlanced ? ax.freshGlance(r) : nullptr; g && !worthEntering(*g)) {
+          // Hidden or off the screen: a walk reads no more of it.
         } else if (budget > 0) {
           first.push_back(Item{r, l.parentRole});
           --budget;
@@ -377,9 +439,60 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) 
   return b;
 }
 
+const AtspiAccessibility::Bundle* AtspiAccessibility::freshBundle(const ObjRef& r) const {
+  auto it = bundles_.find(r.bus + r.path);
+  return it != bundles_.end() && now() - it->second.at < kBundleLife ? &it->second : nullptr;
+}
+
+const AtspiAccessibility::Glance* AtspiAccessibility::freshGlance(const ObjRef& r) const {
+  if (freshBundle(r)) return nullptr;
+  auto it = glances_.find(r.bus + r.path);
+  return it != glances_.end() && now() - it->second.at < kBundleLife ? &it->second : nullptr;
+}
+
+void AtspiAccessibility::glanceAhead(AppLink& app, const ObjRef& r) {
+  auto s = siblings_.find(r.bus + r.path);
+  if (s == siblings_.end() || !s->second.descend || s->second.list->size() <= kGlanceAbove) return;
+  SiblingSlot slot = s->second;
+  glanceAll(app, *slot.list, slot.index, slot.parentRole);
+}
+
+void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole) {
+  // As many as one prefetch fetches: a batch must be answered within the
+  // application's time-out, and a walk may stop long before the end.
+  constexpr size_t kCalls = 3;
+  std::vector<ObjRef> todo;
+  for (size_t i = from; i < objs.size() && todo.size() < kPrefetchChunk; ++i)
+    if (!freshBundle(objs[i]) && !freshGlance(objs[i])) todo.push_back(objs[i]);
+  if (todo.empty()) return;
+  std::vector<Call> calls(todo.size() * kCalls);
+  for (size_t i = 0; i < todo.size(); ++i) {
+    calls[i * kCalls].msg = method(todo[i], kAccessible, "GetRole");
+    calls[i * kCalls + 1].msg = method(todo[i], kAccessible, "GetState");
+    calls[i * kCalls + 2].msg = method(todo[i], kComponent, "GetExtents");
+    argUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
+  }
+  run(app, calls);
+  double t = now();
+  for (size_t i = 0; i < todo.size(); ++i) {
+    const Call* c = &calls[i * kCalls];
+    Glance g;
+    g.at = t;
+    g.status = c[0].status;
+    g.parentRole = parentRole;
+    if (g.status == CallStatus::Ok) {
+      g.role = static_cast<uint32_t>(readInt(c[0].reply).value_or(ATSPI_ROLE_UNKNOWN));
+      g.states = stateBits(readUints(c[1].reply).value_or(std::vector<uint32_t>{}));
+      g.extents = readExtents(c[2].reply);
+    }
+    glances_[todo[i].bus + todo[i].path] = std::move(g);
+  }
+  freeReplies(calls);
+}
+
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false, true, {}, {}};
+  Waves w{*this, app, false, true, false, {}, {}};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -395,6 +508,37 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const
   }
   fetch(app, {r}, 0);
   return markUsed(bundles_[key]);
+}
+
+const AtspiAccessibility::Bundle& AtspiAccessibility::withActions(AppLink& app, const ObjRef& r) {
+  const Bundle& b = bundle(app, r);
+  if (b.actionsRead || b.status != CallStatus::Ok) return b;
+  // The object first, then the fetched siblings after it, then the rest of
+  // what the same prefetch fetched, as far as they lack theirs: a recording
+  // that reads one element's actions reads those of what follows it next.
+  std::vector<ObjRef> refs{r};
+  if (auto s = siblings_.find(r.bus + r.path); s != siblings_.end())
+    for (size_t i = s->second.index + 1; i < s->second.list->size() && refs.size() < kPrefetchChunk; ++i)
+      refs.push_back((*s->second.list)[i]);
+  std::unordered_set<std::string> asked;
+  std::vector<Waves::Item> items;
+  double t = now();
+  auto lacking = [&](const Bundle& x) {
+    return !x.actionsRead && x.status == CallStatus::Ok && t - x.at < kBundleLife;
+  };
+  for (auto& ref : refs) {
+    auto it = bundles_.find(ref.bus + ref.path);
+    if (it == bundles_.end() || !lacking(it->second) || !asked.insert(it->first).second) continue;
+    items.push_back(Waves::Item{ref, 0, &it->second});
+  }
+  uint64_t run = b.run;
+  for (auto& [key, x] : bundles_) {
+    if (items.size() >= kPrefetchChunk) break;
+    if (x.run == run && lacking(x) && asked.insert(key).second) items.push_back(Waves::Item{x.ref, 0, &x});
+  }
+  Waves w{*this, app, false, false, false, {}, {}};
+  w.fetchActions(items);
+  return bundles_[r.bus + r.path];
 }
 
 std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink& app, const ObjRef& r) {
@@ -438,10 +582,10 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
 }
 
 void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from,
-                                  uint32_t parentRole, bool descend) {
+                                  uint32_t parentRole, bool descend, bool skipGlanced) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true, !descend, {}, {}};
+  Waves w{*this, app, true, !descend, skipGlanced, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
 

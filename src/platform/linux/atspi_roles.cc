@@ -87,6 +87,14 @@ bool hasInterface(const Facts& f, const std::string& shortName) {
 
 bool isMenuEntryRole(uint32_t role) { return isMenuEntry(role); }
 
+bool roleNeedsActions(uint32_t role) {
+  return role == ATSPI_ROLE_TOGGLE_BUTTON || isMenuEntry(role) || isMenuContainer(role);
+}
+
+bool mayShowPlaceholder(uint32_t role) {
+  return isTextField(role) || isOneOf(role, {ATSPI_ROLE_COMBO_BOX, ATSPI_ROLE_SPIN_BUTTON});
+}
+
 bool isWindowRole(uint32_t role) {
   return isOneOf(role, {ATSPI_ROLE_FRAME, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILE_CHOOSER,
                         ATSPI_ROLE_COLOR_CHOOSER, ATSPI_ROLE_FONT_CHOOSER, ATSPI_ROLE_WINDOW}) ||

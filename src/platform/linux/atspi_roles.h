@@ -57,6 +57,13 @@ bool isPlainTopLevelRole(uint32_t role);
 bool isSubmenuItem(uint32_t role, uint32_t parentRole);
 // Where the element's value comes from.
 ValueSource valueSource(const Facts& f);
+// True for roles whose mapping reads the toolkit's action names (a toggle
+// button's subrole, a menu entry's key binding): a walk reads their actions
+// along; other elements' actions are read when a command asks for them.
+bool roleNeedsActions(uint32_t role);
+// True for roles that may show a placeholder (text fields, editable combo
+// boxes, spin buttons): only these are asked for their attributes by a walk.
+bool mayShowPlaceholder(uint32_t role);
 // True when a child is left out of its parent's children: it is not showing
 // and has no place on screen (GTK puts it at INT_MIN, Qt at an empty
 // rectangle: another notebook or stack page, a hidden widget, a closed
