@@ -235,16 +235,15 @@ TEST_P(Browsers, ElementCommandsActOnThePage) {
   EXPECT_EQ(bridge.run(ref(app.pid, t, find("RadioButton", "Beta"), "press"))["ok"], true);
   EXPECT_TRUE(titleBecomes("Radio b")) << title(app.window());
 
-  // The options of the closed select are listed; in Chromium pressing one
-  // chooses it (Firefox's "select" action does nothing while the list is
-  // closed: not done yet).
+  // The options of the closed select are listed. Pressing one chooses it,
+  // or is refused when the browser does not choose it (Firefox's "select"
+  // does nothing while the list is closed): never ok with nothing chosen.
   json green = find("MenuItem", "Green");
   EXPECT_FALSE(find("MenuItem", "Red").is_null());
-  if (b.name == "Chromium") {
-    json chose = bridge.run(ref(app.pid, t, green, "press"));
-    EXPECT_EQ(chose["ok"], true) << chose.dump();
-    EXPECT_TRUE(titleBecomes("Chose Green")) << title(app.window());
-  }
+  json chose = bridge.run(ref(app.pid, t, green, "press"));
+  if (chose["ok"] == true) EXPECT_TRUE(titleBecomes("Chose Green")) << title(app.window());
+  else EXPECT_NE(title(app.window()), "Chose Green") << chose.dump();
+  if (b.name == "Chromium") EXPECT_EQ(chose["ok"], true) << chose.dump();
 
   // setValue either takes the text or refuses and leaves the field as it was.
   json notes = find("TextField", "Notes");

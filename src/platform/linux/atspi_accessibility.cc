@@ -15,6 +15,10 @@ namespace db::atspi {
 
 namespace {
 
+// How long a chosen option has to read as selected: polls and their spacing.
+constexpr int kOptionChosenPolls = 20;
+constexpr int kOptionChosenPollMs = 25;
+
 // The mark of a checked menu item.
 constexpr const char* kCheckMark = "\u2713";
 
@@ -903,6 +907,17 @@ int AtspiAccessibility::closeMenu(AppLink& app, const ObjRef& item) {
   return kAXSuccess;
 }
 
+int AtspiAccessibility::optionChosen(AppLink& app, const ObjRef& r) {
+  for (int i = 0; i < kOptionChosenPolls; ++i) {
+    forget();
+    const Bundle& b = bundle(app, r);
+    if (b.status != CallStatus::Ok) return codeOf(b.status);
+    if (hasState(b.states, ATSPI_STATE_SELECTED)) return kAXSuccess;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOptionChosenPollMs));
+  }
+  return kAXErrorFailure;
+}
+
 int AtspiAccessibility::performAction(const Element& e, const std::string& action) {
   const Handle* h = handleOf(e);
   if (!h) return kAXErrorInvalidUIElement;
@@ -943,6 +958,7 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
     auto done = readBool(c.reply);
     if (c.reply) dbus_message_unref(c.reply);
     code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(true) ? kAXSuccess : kAXErrorFailure);
+    if (code == kAXSuccess && choosesAnOption(f, *index)) code = optionChosen(*app, r);
   } else if ((action == "AXIncrement" || action == "AXDecrement") && hasInterface(f, "Value")) {
     code = stepValue(*app, r, action == "AXIncrement" ? 1 : -1);
   }

@@ -144,6 +144,9 @@ class AtspiAccessibility : public Accessibility {
   // the role needs them, so a miss here reads them for the object and the
   // fetched siblings after it in one round trip.
   const Bundle& withActions(AppLink& app, const ObjRef& r);
+  // After "select" on an option: kAXSuccess once the option reads as
+  // chosen, kAXErrorFailure when it still does not after a short wait.
+  int optionChosen(AppLink& app, const ObjRef& r);
   std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
   // Fetches a sibling list from `from` on; with `descend`, breadth first
   // down through what is showing, as a walk will read it; with

@@ -87,6 +87,14 @@ bool hasInterface(const Facts& f, const std::string& shortName) {
 
 bool isMenuEntryRole(uint32_t role) { return isMenuEntry(role); }
 
+bool choosesAnOption(const Facts& f, int action) {
+  if (action < 0 || static_cast<size_t>(action) >= f.actions.size()) return false;
+  std::string name = f.actions[static_cast<size_t>(action)];
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  bool option = isMenuEntry(f.role) || isOneOf(f.role, {ATSPI_ROLE_LIST_ITEM});
+  return name == "select" && option && !hasState(f.states, ATSPI_STATE_SELECTED);
+}
+
 bool roleNeedsActions(uint32_t role) {
   return role == ATSPI_ROLE_TOGGLE_BUTTON || isMenuEntry(role) || isMenuContainer(role);
 }

@@ -46,6 +46,10 @@ bool hasInterface(const Facts& f, const std::string& shortName);
 AXRoleName axRole(const Facts& f);
 // True for the roles of menu items (plain, check, radio, tear-off).
 bool isMenuEntryRole(uint32_t role);
+// True when the toolkit action (an index into f.actions) is "select" on an
+// option not yet chosen (an item of a list or of a closed <select>): whether
+// it worked shows only in the option's selected state afterwards.
+bool choosesAnOption(const Facts& f, int action);
 // True for the AT-SPI roles of an application's top-level objects that are
 // windows: the window roles, and the plain top-level roles below.
 bool isWindowRole(uint32_t role);
