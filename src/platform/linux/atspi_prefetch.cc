@@ -114,7 +114,7 @@ struct AtspiAccessibility::Waves {
     int count = 0;
   };
   static constexpr int kAnswered = -2;
-  static constexpr size_t kFirst = 6;
+  static constexpr size_t kFirst = 5;
 
   AtspiAccessibility& ax;
   AppLink& app;
@@ -135,6 +135,7 @@ struct AtspiAccessibility::Waves {
   void readFirst(std::vector<Call>& calls, Item& it, double t);
   void addSecond(std::vector<Call>& calls, Item& it);
   void readSecond(std::vector<Call>& calls, Item& it);
+  void fetchChildren(std::vector<Item>& items);
   void run(std::vector<Level> level, size_t budget, bool descend);
   // True when a walk will go below the object: it shows, and lies on the
   // screen (a walk does not enter what lies off every screen: rows of a long
@@ -166,8 +167,6 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
   c[4].msg = method(it.ref, kComponent, "GetExtents");
   argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
-  // Asked along even for leaves: an empty list costs less than a round trip.
-  c[5].msg = method(it.ref, kAccessible, "GetChildren");
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
     for (const char* prop : {"Description", "Parent", "ChildCount"}) {
@@ -247,11 +246,6 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
       b.interfaces.push_back(shortInterface(s));
     b.extents = readExtents(c[4].reply);
-    if (c[5].status == CallStatus::Ok) {
-      b.children.emplace();
-      for (auto& ref : readRefs(c[5].reply).value_or(std::vector<ObjRef>{}))
-        if (!ref.empty()) b.children->push_back(ref);
-    }
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
   }
@@ -268,6 +262,35 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
   slot = std::move(b);
   it.b = &slot;
   if (moreNames.size() > asked) moreNames.back().b = it.b;
+}
+
+void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
+  // Asked once the states are known, in a batch of their own: an object that
+  // manages its descendants (a spreadsheet's table of a million cells) would
+  // build every one of them to answer GetChildren, and is asked only for
+  // those on show. Asked even for leaves: an empty list costs less than a
+  // round trip later.
+  std::vector<Call> calls;
+  std::vector<Item*> asked;
+  for (auto& it : items) {
+    if (it.b->status != CallStatus::Ok) continue;
+    if (managesDescendants(*it.b)) {
+      it.b->children = ax.shownDescendants(app, it.ref);
+      continue;
+    }
+    calls.push_back(Call{});
+    calls.back().msg = method(it.ref, kAccessible, "GetChildren");
+    asked.push_back(&it);
+  }
+  ax.run(app, calls);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (calls[i].status != CallStatus::Ok) continue;
+    Bundle* b = asked[i]->b;
+    b->children.emplace();
+    for (auto& ref : readRefs(calls[i].reply).value_or(std::vector<ObjRef>{}))
+      if (!ref.empty()) b->children->push_back(ref);
+  }
+  freeReplies(calls);
 }
 
 void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
@@ -347,6 +370,7 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     for (auto& it : second) readSecond(calls, it);
     freeReplies(calls);
     fetchMoreNames();
+    fetchChildren(first);
     if (descend)
       for (auto& it : first)
         if (it.b->status == CallStatus::Ok && worthEntering(*it.b) && it.b->children && !it.b->children->empty())
@@ -398,12 +422,20 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const
 }
 
 std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink& app, const ObjRef& r) {
-  if (auto it = bundles_.find(r.bus + r.path); it != bundles_.end() && it->second.children &&
-                                               now() - it->second.at < kBundleLife) {
-    // Served once: a second read of the same list asks the application again.
+  // Served once: a second read of the same list asks the application again.
+  auto fetched = [&]() -> std::optional<std::vector<ObjRef>> {
+    auto it = bundles_.find(r.bus + r.path);
+    if (it == bundles_.end() || !it->second.children || now() - it->second.at >= kBundleLife) return std::nullopt;
     std::vector<ObjRef> kids = std::move(*it->second.children);
     it->second.children.reset();
-    return {CallStatus::Ok, kids};
+    return kids;
+  };
+  if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+  if (r.path != kRootPath) {
+    // Its states first: one that manages its descendants is never asked for all.
+    bool managing = managesDescendants(bundle(app, r));
+    if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+    if (managing) return {CallStatus::Ok, shownDescendants(app, r)};
   }
   Call c = bus_.call1(app, method(r, kAccessible, "GetChildren"));
   traffic_.messages += 1;

@@ -205,6 +205,8 @@ ValueSource valueSource(const Facts& f) {
   if (r == ATSPI_ROLE_PASSWORD_TEXT) return ValueSource::Secret;
   if (isCheckable(r)) return ValueSource::Checked;
   if (isMenuEntry(r) || r == ATSPI_ROLE_MENU) return ValueSource::Nothing;
+  // A spreadsheet's cell: its number is 0 for a cell of text.
+  if (r == ATSPI_ROLE_TABLE_CELL && hasInterface(f, "Text") && hasInterface(f, "Value")) return ValueSource::Text;
   if (hasInterface(f, "Value") && !isOneOf(r, {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY})) return ValueSource::Number;
   if (isStaticText(r) || r == ATSPI_ROLE_COMBO_BOX) return ValueSource::Name;
   if (isTextField(r) && hasInterface(f, "Text")) return ValueSource::Text;
