@@ -184,6 +184,18 @@ TEST(Record, QtAppReplaysAsRecorded) {
   expectReplayMatches(qt.pid);
 }
 
+TEST(Record, WriterReplaysAsRecorded) {
+  E2E_REQUIRE_DESKTOP();
+  e2e::Office writer("writer", "notes.fodt", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text><text:p>Meeting notes</text:p><text:p>Bring the report.</text:p></office:text></office:body>
+</office:document>
+)");
+  expectReplayMatches(writer.pid, {{"Format"}, {"Tools"}});
+}
+
 // A web page with a form, in a fresh directory with a fresh browser profile.
 struct WebPage {
   std::string dir = sh("mktemp -d " + e2e::desktopDir() + "/record-web-XXXXXX");

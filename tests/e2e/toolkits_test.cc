@@ -19,6 +19,7 @@ using e2e::sh;
 const std::string kQt = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/qt_app.py";
 const std::string kForm4 = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/form_app4.py";
 const std::string kDialog = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/dialog_app.py";
+const std::string kBig = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/big_app.py";
 
 // The first node of a tree with this role whose label is text.
 json node(const json& tree, const std::string& role, const std::string& label) {
@@ -231,6 +232,47 @@ TEST(Toolkits, Gtk4FocusFollowsAClickIntoAnEntry) {
   EXPECT_EQ(focused["found"], true) << focused.dump();
   EXPECT_EQ(focused["role"], "TextField") << focused.dump();
   EXPECT_EQ(focused["label"], "Name:") << focused.dump();
+}
+
+// A GTK 3 window of 5,000 widgets keeps the application busy for seconds
+// while its accessibility tree is first built. Every "tree" answers with the
+// window, and says "partial" or "truncated" when it did not list everything;
+// after a full one, its references are found again and the points of its
+// elements lead back to them. The oracle is the text the app gave them.
+TEST(Toolkits, ABigGtkWindowStaysAWindow) {
+  E2E_REQUIRE_DESKTOP();
+  App big(kBig);
+  e2e::Bridge bridge;
+  json full;
+  for (int round = 0; round < 8 && full.is_null(); ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    json t = bridge.run({{"cmd", "tree"}, {"pid", big.pid}, {"maxNodes", 6000}});
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "big window tree %d: %.0f ms, %zu nodes, partial %d, truncated %d\n", round, ms,
+                 t["nodes"].size(), t.value("partial", false), t.value("truncated", false));
+    ASSERT_EQ(t["ok"], true) << t.dump().substr(0, 2000);
+    EXPECT_EQ(t["windowId"], big.window());
+    bool marked = t["partial"] == true || t["truncated"] == true;
+    if (t["nodes"].empty()) EXPECT_TRUE(marked) << t.dump();
+    if (!marked) full = t;
+  }
+  ASSERT_FALSE(full.is_null()) << "no full tree in 8 rounds";
+  // The entries on show are found again and read with the text the app gave them.
+  int checked = 0;
+  for (auto& n : full["nodes"]) {
+    if (n["role"] != "TextField" || !n.contains("frame") || checked >= 30) continue;
+    std::string label = n.value("label", "");
+    ASSERT_EQ(label.rfind("Field ", 0), 0u) << n.dump();
+    json read = bridge.run(ref(full, big.pid, n, "readValue"));
+    EXPECT_EQ(read["value"], "Entry " + label.substr(6)) << read.dump();
+    const json& f = n["frame"];
+    json at = bridge.run({{"cmd", "elementAt"}, {"pid", big.pid}, {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                          {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
+    EXPECT_EQ(at["label"], label) << at.dump();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 30);
+  EXPECT_TRUE(bridge.stderrText().empty());
 }
 
 }  // namespace
