@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "e2e_support.h"
+#include "office_app.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "office_app.h"
 
 namespace {
 
