@@ -129,8 +129,9 @@ json menuBarEntries(Bridge& b, int32_t pid) {
   return out;
 }
 
-// True when the app does not answer in time (busy, or hung).
+// True when the app runs but does not answer in time (busy, or hung).
 bool appBusy(Bridge& b, int32_t pid) {
+  if (!b.platform.workspace.runningApplication(pid)) return false;
   return b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete;
 }
 

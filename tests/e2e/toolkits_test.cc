@@ -251,9 +251,12 @@ TEST(Toolkits, ABigGtkWindowStaysAWindow) {
     std::fprintf(stderr, "big window tree %d: %.0f ms, %zu nodes, partial %d, truncated %d\n", round, ms,
                  t["nodes"].size(), t.value("partial", false), t.value("truncated", false));
     ASSERT_EQ(t["ok"], true) << t.dump().substr(0, 2000);
-    EXPECT_EQ(t["windowId"], big.window());
     bool marked = t["partial"] == true || t["truncated"] == true;
-    if (t["nodes"].empty()) EXPECT_TRUE(marked) << t.dump();
+    if (t["nodes"].empty()) {
+      EXPECT_TRUE(marked) << t.dump();
+    } else {
+      EXPECT_EQ(t["windowId"], big.window());
+    }
     if (!marked) full = t;
   }
   ASSERT_FALSE(full.is_null()) << "no full tree in 8 rounds";

@@ -105,6 +105,7 @@ struct AtspiAccessibility::Waves {
     // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
     int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
+    int children = -1;  // GetChildren in the second wave (nothing fetched below)
     int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
   };
   // An object with more actions than names asked along (Gecko).
@@ -122,6 +123,8 @@ struct AtspiAccessibility::Waves {
   // Objects fetched alone (no level below follows) also ask for relations
   // and actions in the first wave: most then need no second round trip.
   bool speculate = false;
+  // Whether the fetch goes down through the child lists (set by run).
+  bool descending = false;
 
   // Action names asked along with the count, one call each, where GetActions
   // is unsafe: browsers list one or two actions.
@@ -265,11 +268,13 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
 }
 
 void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
-  // Asked once the states are known, in a batch of their own: an object that
-  // manages its descendants (a spreadsheet's table of a million cells) would
-  // build every one of them to answer GetChildren, and is asked only for
-  // those on show. Asked even for leaves: an empty list costs less than a
-  // round trip later.
+  // Asked once the states are known: an object that manages its descendants
+  // (a spreadsheet's table of a million cells) would build every one of them
+  // to answer GetChildren, and is asked only for those on show. Going down,
+  // the lists are needed before the next level, in a batch of their own;
+  // otherwise they go with the second wave. Asked even for leaves: an empty
+  // list costs less than a round trip later.
+  if (!descending) return;
   std::vector<Call> calls;
   std::vector<Item*> asked;
   for (auto& it : items) {
@@ -321,6 +326,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
     it.relations = add(method(r, kAccessible, "GetRelationSet"));
   if (hasInterface(f, "Action") && it.actions != kAnswered) addActions(calls, it);
   if (!b->props.attributes) it.attributes = add(method(r, kAccessible, "GetAttributes"));
+  if (!descending && !managesDescendants(*b)) it.children = add(method(r, kAccessible, "GetChildren"));
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -334,9 +340,15 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
     if (!moreNames.empty() && moreNames.back().ref == it.ref) moreNames.back().b = b;
   }
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
+  if (it.children >= 0 && calls[it.children].status == CallStatus::Ok) {
+    b->children.emplace();
+    for (auto& ref : readRefs(calls[it.children].reply).value_or(std::vector<ObjRef>{}))
+      if (!ref.empty()) b->children->push_back(ref);
+  }
 }
 
 void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
+  descending = descend;
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
   while (!level.empty() || !second.empty()) {
@@ -403,7 +415,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::markUsed(const Bundle& b) 
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false, true, {}, {}};
+  Waves w{*this, app, false, true, false, {}, {}};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -473,7 +485,7 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true, !descend, {}, {}};
+  Waves w{*this, app, true, !descend, descend, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
 
