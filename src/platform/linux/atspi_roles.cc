@@ -233,7 +233,11 @@ bool repeatsItsParent(const Facts& parent, const std::string& parentName, const 
 
 bool toolkitAnswersGetAll(const std::string& toolkit) { return toolkit != "Qt"; }
 
-bool toolkitListsActionsSafely(const std::string& toolkit) { return toolkit != "Gecko" && toolkit != "Chromium"; }
+bool toolkitListsActionsSafely(const std::string& toolkit) {
+  // The office suite's GTK plugin ("gtk") lists its actions without names,
+  // as Chromium does; GetName answers them.
+  return toolkit != "Gecko" && toolkit != "Chromium" && toolkit != "gtk";
+}
 
 bool toolkitBuildsWebContentLazily(const std::string& toolkit) { return toolkit == "Gecko" || toolkit == "Chromium"; }
 

@@ -241,6 +241,7 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_TRUE(toolkitListsActionsSafely("Qt"));
   EXPECT_FALSE(toolkitListsActionsSafely("Chromium"));
   EXPECT_FALSE(toolkitListsActionsSafely("Gecko"));
+  EXPECT_FALSE(toolkitListsActionsSafely("gtk"));  // the office suite's GTK plugin
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Chromium"));
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Gecko"));
   EXPECT_FALSE(toolkitBuildsWebContentLazily("GTK"));
