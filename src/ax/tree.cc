@@ -129,10 +129,21 @@ json menuBarEntries(Bridge& b, int32_t pid) {
   return out;
 }
 
-// True when the app runs but does not answer in time (busy, or hung).
-bool appBusy(Bridge& b, int32_t pid) {
+// True when the window server shows a window of pid.
+bool showsWindow(Bridge& b, int32_t pid) {
+  json list = b.platform.windows.copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
+  for (const json& entry : list)
+    if (entry.is_object() && entry.value(kCGWindowOwnerPID, int64_t{0}) == pid) return true;
+  return false;
+}
+
+// True when the app runs but does not answer in time (busy, or hung), or,
+// asked for any window, gives none while one of its windows is on screen
+// (busy building it).
+bool appBusy(Bridge& b, int32_t pid, bool anyWindow) {
   if (!b.platform.workspace.runningApplication(pid)) return false;
-  return b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete;
+  if (b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete) return true;
+  return anyWindow && showsWindow(b, pid);
 }
 
 // The window to walk. An app that does not answer (busy building a big
@@ -143,7 +154,7 @@ std::optional<Element> windowToWalk(Bridge& b, int32_t pid, std::optional<uint32
     try {
       return rootWindow(b, pid, windowId);
     } catch (const Failure&) {
-      if (!appBusy(b, pid)) throw;
+      if (!appBusy(b, pid, !windowId)) throw;
       if (b.platform.clock.now() >= deadline) return std::nullopt;
       b.platform.clock.sleep(kBusyAppPause);
     }

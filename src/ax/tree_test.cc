@@ -411,6 +411,15 @@ TEST(Tree, BusyAppIsWaitedForWithinTheBudgetThenMarkedPartial) {
   EXPECT_TRUE(h["nodes"].empty());
   EXPECT_EQ(h["windowId"], 0);
   EXPECT_LT(hung.sim().elapsedMs(), 12000);
+  // Answering without its window while the window is on screen: the same.
+  SimBridge unbuilt(sceneWith({button("ok", "OK")}));
+  unbuilt.sim().app(kPid).attrs["AXWindows"] = json::array();
+  unbuilt.sim().app(kPid).focusedWindow = "";
+  unbuilt.sim().app(kPid).mainWindow = "";
+  json u = treeReply(unbuilt);
+  EXPECT_EQ(u["ok"], true) << u;
+  EXPECT_TRUE(u["partial"]);
+  EXPECT_GE(unbuilt.sim().elapsedMs(), 2000);
   // An app that answers and has no window still says so.
   json none = sceneWith(json::array());
   none["apps"][0]["windows"] = json::array();

@@ -96,13 +96,13 @@ std::vector<json> requestsFor(pid_t pid, const json& tree, const std::vector<std
 // record).
 std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
                                           const std::vector<std::vector<std::string>>& menus, const Probe& probe,
-                                          bool screen) {
+                                          bool screen, const std::string& recordArgs) {
   json tree = treeOf(real, pid);
   EXPECT_EQ(tree.value("ok", false), true) << tree.dump();
   Recording r;
   for (int attempt = 0; attempt < 5; ++attempt) {
     json before = real.run({{"cmd", "tree"}, {"pid", pid}});
-    r = record({pid}, screen ? "--screen" : "");
+    r = record({pid}, (screen ? "--screen " : "") + recordArgs);
     tree = real.run({{"cmd", "tree"}, {"pid", pid}});
     if (tree == before) break;
   }
@@ -139,11 +139,12 @@ std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
 // by itself while it is asked (a browser's tab or status bubble): a recording
 // whose replies differ is taken again, three times at most.
 void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
-                         const Probe& probe = [](const json&) { return true; }, bool screen = false) {
+                         const Probe& probe = [](const json&) { return true; }, bool screen = false,
+                         const std::string& recordArgs = "") {
   e2e::Bridge real;
   std::vector<std::string> mismatches;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    mismatches = replayMismatches(real, pid, menus, probe, screen);
+    mismatches = replayMismatches(real, pid, menus, probe, screen, recordArgs);
     if (mismatches.empty()) return;
   }
   for (const std::string& m : mismatches) ADD_FAILURE() << m;
@@ -194,7 +195,9 @@ TEST(Record, WriterReplaysAsRecorded) {
 <office:body><office:text><text:p>Meeting notes</text:p><text:p>Bring the report.</text:p></office:text></office:body>
 </office:document>
 )");
-  expectReplayMatches(writer.pid, {{"Format"}, {"Tools"}});
+  // Its menus hold more items than the default node budget: recorded whole.
+  expectReplayMatches(writer.pid, {{"Format"}, {"Tools"}}, [](const json&) { return true; }, false,
+                      "--max-nodes 4000");
 }
 
 // A web page with a form, in a fresh directory with a fresh browser profile.
