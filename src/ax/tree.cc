@@ -19,10 +19,10 @@ constexpr int64_t kNestingLimit = 400;
 // Pause after the first request to expose web content, so the application
 // can build that part of its tree before it is walked.
 constexpr double kWebAccessibilityPause = 0.25;
-// Seconds from the request's start after which the walk visits no more
-// elements and the reply says "truncated": an application busy building a
-// big window's accessibility tree, or slow to answer each call, still gets
-// a bounded answer.
+// Seconds from the walk's start (after the wait for web content) after
+// which it visits no more elements and the reply says "truncated": an
+// application busy building a big window's accessibility tree, or slow to
+// answer each call, still gets a bounded answer.
 constexpr double kWalkBudget = 2.0;
 // Pause between two looks for the window of an app that does not answer.
 constexpr double kBusyAppPause = 0.1;
@@ -172,8 +172,9 @@ json unansweredReply() {
 
 json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes,
           int64_t maxDepth, bool menus, bool offscreenToo) {
-  double deadline = b.platform.clock.now() + kWalkBudget;
+  // The wait for a browser's web content is not the walk's time.
   if (enableWebAccessibility(b, pid)) b.platform.clock.sleep(kWebAccessibilityPause);
+  double deadline = b.platform.clock.now() + kWalkBudget;
   std::optional<Element> found = windowToWalk(b, pid, windowId, deadline);
   if (!found) return unansweredReply();
   Element window = *found;
