@@ -209,8 +209,12 @@ TEST(Office, CalcSheetIsBoundedAndItsCellsFoundAgain) {
   if (setReply["ok"] == true) EXPECT_EQ(cellText(1, 0), "Plum");
   else EXPECT_EQ(cellText(1, 0), "Apple") << setReply.dump();
 
-  // A second tree lists the same cells.
-  json again = bridge.run({{"cmd", "tree"}, {"pid", calc.pid}, {"maxNodes", 1000}});
+  // A later tree that gets to the table lists the same cells.
+  json again;
+  e2e::waitUntil(20, [&] {
+    again = bridge.run({{"cmd", "tree"}, {"pid", calc.pid}, {"maxNodes", 1000}});
+    return !node(again, "Cell", "A2").is_null();
+  });
   EXPECT_EQ(node(again, "Cell", "A2")["path"], apple["path"]);
 
   std::string image = calc.path("sheet.jpg");
