@@ -8,6 +8,7 @@
 #include "ax/readers.h"
 #include "ax/root_window.h"
 #include "ax/open_menus.h"
+#include "core/failure.h"
 
 namespace db {
 
@@ -18,6 +19,13 @@ constexpr int64_t kNestingLimit = 400;
 // Pause after the first request to expose web content, so the application
 // can build that part of its tree before it is walked.
 constexpr double kWebAccessibilityPause = 0.25;
+// Seconds from the walk's start (after the wait for web content) after
+// which it visits no more elements and the reply says "truncated": an
+// application busy building a big window's accessibility tree, or slow to
+// answer each call, still gets a bounded answer.
+constexpr double kWalkBudget = 2.0;
+// Pause between two looks for the window of an app that does not answer.
+constexpr double kBusyAppPause = 0.1;
 
 // The state one snapshot shares across all levels of its walk.
 struct Walk {
@@ -26,6 +34,7 @@ struct Walk {
   int64_t maxDepth;
   bool offscreenToo;
   Rect screen;
+  double deadline;
   json nodes = json::array();
   bool truncated = false;
   bool partial = false;
@@ -34,8 +43,10 @@ struct Walk {
   // an element it already showed would otherwise keep the walk going for ever.
   std::unordered_set<std::string> seen;
 
-  // True once the node budget is used up.
-  bool full() const { return static_cast<int64_t>(nodes.size()) >= maxNodes; }
+  // True once the node budget or the time budget is used up.
+  bool full() const {
+    return static_cast<int64_t>(nodes.size()) >= maxNodes || b.platform.clock.now() >= deadline;
+  }
 };
 
 // The union of all display frames; the null rectangle without displays.
@@ -80,6 +91,9 @@ bool skippedOffScreen(const Walk& w, const std::optional<Rect>& f, int64_t depth
 void walkChildren(Walk& w, const Element& e, int64_t depth, int64_t childHops) {
   Children kids = children(w.b, e);
   if (kids.timedOut) w.partial = true;
+  // An element that manages its descendants (a spreadsheet's table) gives
+  // only those on show: the rest are not listed.
+  if (!kids.list.empty() && boolAttr(w.b, e, "AXManagesDescendants") == true) w.truncated = true;
   for (size_t i = 0; i < kids.list.size(); ++i) {
     w.path.push_back(static_cast<int64_t>(i));
     walk(w, kids.list[i], depth + 1, childHops);
@@ -125,14 +139,57 @@ json menuBarEntries(Bridge& b, int32_t pid) {
   return out;
 }
 
+// True when the window server shows a window of pid.
+bool showsWindow(Bridge& b, int32_t pid) {
+  json list = b.platform.windows.copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
+  for (const json& entry : list)
+    if (entry.is_object() && entry.value(kCGWindowOwnerPID, int64_t{0}) == pid) return true;
+  return false;
+}
+
+// True when the app runs but does not answer in time (busy, or hung), or,
+// asked for any window, gives none while one of its windows is on screen
+// (busy building it).
+bool appBusy(Bridge& b, int32_t pid, bool anyWindow) {
+  if (!b.platform.workspace.runningApplication(pid)) return false;
+  if (b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete) return true;
+  return anyWindow && showsWindow(b, pid);
+}
+
+// The window to walk. An app that does not answer (busy building a big
+// window's accessibility tree) is looked at again until the walk's budget is
+// spent, and then has no window to walk rather than none at all.
+std::optional<Element> windowToWalk(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, double deadline) {
+  while (true) {
+    try {
+      return rootWindow(b, pid, windowId);
+    } catch (const Failure&) {
+      if (!appBusy(b, pid, !windowId)) throw;
+      if (b.platform.clock.now() >= deadline) return std::nullopt;
+      b.platform.clock.sleep(kBusyAppPause);
+    }
+  }
+}
+
+// The reply for an app that did not answer in time: nothing listed, marked partial.
+json unansweredReply() {
+  return {{"ok", true},         {"menus", json::array()}, {"title", ""},      {"windowId", 0},
+          {"frame", frameJson(Rect{})}, {"nodes", json::array()}, {"partial", true}, {"truncated", false},
+          {"fullScreen", false}};
+}
+
 }  // namespace
 
 json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes,
           int64_t maxDepth, bool menus, bool offscreenToo) {
+  // The wait for a browser's web content is not the walk's time.
   if (enableWebAccessibility(b, pid)) b.platform.clock.sleep(kWebAccessibilityPause);
-  Element window = rootWindow(b, pid, windowId);
+  double deadline = b.platform.clock.now() + kWalkBudget;
+  std::optional<Element> found = windowToWalk(b, pid, windowId, deadline);
+  if (!found) return unansweredReply();
+  Element window = *found;
   Rect windowFrame = frame(b, window).value_or(Rect{});
-  Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), json::array(), false, false, {}, {}};
+  Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), deadline, json::array(), false, false, {}, {}};
   std::vector<Element> open = openMenus(b, pid);
   for (size_t m = 0; m < open.size(); ++m) {
     w.path = {-1, static_cast<int64_t>(m)};

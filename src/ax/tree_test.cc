@@ -351,7 +351,8 @@ TEST(Tree, UnansweredChildrenGivePartialAndTheWalkGoesOn) {
 
 TEST(Tree, AppThatStopsAnsweringMidWalk) {
   // The app hangs while the walk reads the group: every later read waits out
-  // the 1.5-second time-out and fails, and the snapshot still completes.
+  // the 1.5-second time-out and fails. The walk visits nothing more once its
+  // 2-second budget is spent, and the snapshot still completes.
   SimBridge s(sceneWith({button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}},
                          button("c", "C")}));
   s.sim().onRead = [&](const std::string& key, const std::string& name) {
@@ -360,15 +361,88 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
   json r = treeReply(s);
   EXPECT_EQ(labels(r), std::vector<std::string>{"A"});
   EXPECT_TRUE(r["partial"]);
-  EXPECT_FALSE(r["truncated"]);
+  EXPECT_TRUE(r["truncated"]);
   EXPECT_EQ(r["title"], "");
   EXPECT_EQ(r["windowId"], 0);
   EXPECT_EQ(r["menus"], json::array());
   EXPECT_EQ(r["frame"]["w"], 800.0);
-  // Group: its frame is read before the hang, then 7 attribute reads and
-  // its children; button C: 9 reads and its children; then menu bar,
-  // title, window number and full screen.
+  // Group: its frame is read before the hang, then its attribute reads and
+  // children; then menu bar, title, window number and full screen, within
+  // the walk's time budget.
   EXPECT_EQ(s.sim().elapsedMs(), 250 + 22 * 1500);
+}
+
+TEST(Tree, SlowAppEndsTheWalkWhenItsTimeIsUp) {
+  // Every read costs the app 1 ms: the walk stops 2 seconds after it began
+  // (after the first 250 ms spent waiting for web content) and says so; the
+  // buttons it got to are listed in order.
+  json kids = json::array();
+  for (int i = 0; i < 400; ++i) kids.push_back(button("b" + std::to_string(i), "B" + std::to_string(i)));
+  SimBridge s(sceneWith(kids));
+  s.sim().onRead = [&](const std::string&, const std::string&) { s.sim().sleep(0.001); };
+  json r = treeReply(s, {{"maxNodes", 1000}});
+  EXPECT_TRUE(r["truncated"]);
+  EXPECT_FALSE(r["partial"]);
+  ASSERT_GT(r["nodes"].size(), 50u);
+  ASSERT_LT(r["nodes"].size(), 400u);
+  for (size_t i = 0; i < r["nodes"].size(); ++i) EXPECT_EQ(r["nodes"][i]["label"], "B" + std::to_string(i));
+  double end = s.sim().elapsedMs();
+  EXPECT_GE(end, 2250);
+  EXPECT_LT(end, 2350);
+  // The same window read fast is complete.
+  SimBridge fast(sceneWith(kids));
+  json all = treeReply(fast, {{"maxNodes", 1000}});
+  EXPECT_FALSE(all["truncated"]);
+  EXPECT_EQ(all["nodes"].size(), 400u);
+}
+
+TEST(Tree, BusyAppIsWaitedForWithinTheBudgetThenMarkedPartial) {
+  // Busy for the first 1.2 s: its window is looked at again until it answers.
+  SimBridge busy(sceneWith({button("ok", "OK")}, {{"hangUntilMs", 1200}}));
+  json r = treeReply(busy);
+  EXPECT_EQ(labels(r), std::vector<std::string>{"OK"});
+  EXPECT_EQ(r["windowId"], 10);
+  EXPECT_FALSE(r["partial"]);
+  // Busy for good: no window to walk, and the reply says the app did not
+  // answer instead of that it has no window.
+  SimBridge hung(sceneWith({button("ok", "OK")}, {{"hangUntilMs", 1e9}}));
+  json h = treeReply(hung);
+  EXPECT_EQ(h["ok"], true) << h;
+  EXPECT_TRUE(h["partial"]);
+  EXPECT_TRUE(h["nodes"].empty());
+  EXPECT_EQ(h["windowId"], 0);
+  EXPECT_LT(hung.sim().elapsedMs(), 12000);
+  // Answering without its window while the window is on screen: the same.
+  SimBridge unbuilt(sceneWith({button("ok", "OK")}));
+  unbuilt.sim().app(kPid).attrs["AXWindows"] = json::array();
+  unbuilt.sim().app(kPid).focusedWindow = "";
+  unbuilt.sim().app(kPid).mainWindow = "";
+  json u = treeReply(unbuilt);
+  EXPECT_EQ(u["ok"], true) << u;
+  EXPECT_TRUE(u["partial"]);
+  EXPECT_GE(unbuilt.sim().elapsedMs(), 2000);
+  // An app that answers and has no window still says so.
+  json none = sceneWith(json::array());
+  none["apps"][0]["windows"] = json::array();
+  SimBridge empty(none);
+  EXPECT_EQ(treeReply(empty)["error"], "That app has no open window to read.");
+}
+
+TEST(Tree, ElementThatManagesItsDescendantsListsWhatItGivesAndSaysTruncated) {
+  // A spreadsheet's table gives only its cells on show; the tree lists them
+  // and says that the rest is left out. An empty one leaves the tree whole.
+  json cells = json::array();
+  for (const char* v : {"Name", "Qty"})
+    cells.push_back({{"role", "AXCell"}, {"title", v}, {"frame", {10, 10, 50, 20}}});
+  json table = {{"role", "AXTable"}, {"title", "Sheet"}, {"frame", {0, 0, 400, 300}},
+                {"attrs", {{"AXManagesDescendants", true}}}, {"children", cells}};
+  SimBridge s(sceneWith({table}));
+  json r = treeReply(s);
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"Sheet", "Name", "Qty"}));
+  EXPECT_TRUE(r["truncated"]);
+  table["children"] = json::array();
+  SimBridge empty(sceneWith({table}));
+  EXPECT_FALSE(treeReply(empty)["truncated"]);
 }
 
 TEST(Tree, AccessibilityReadsPerVisitedElement) {
@@ -376,7 +450,8 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
   // nothing more of an element off every display; else six named reads, the
   // label's title element (only without title and description) and its
   // value, "AXValue" (never for secure fields); three state reads when
-  // recorded; one children read when entered.
+  // recorded; one children read when entered, and whether it manages its
+  // descendants when it has children.
   json caption = {{"id", "caption"}, {"role", "AXStaticText"}, {"value", "Name"}, {"frame", {10, 300, 40, 20}}};
   SimBridge s(sceneWith({
       {{"id", "bare"}},                                                              // 6+1+1+1, entered
@@ -387,7 +462,7 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
        {"attrs", {{"AXTitleUIElement", {{"element", "caption"}}}}}},                 // 6+1+1+2+3+1 (+1 on caption)
       {{"id", "far"}, {"role", "AXButton"}, {"title", "Far"}, {"frame", {5000, 0, 50, 20}}},  // 2, not entered
       {{"id", "sizeless"}, {"role", "AXGroup"}, {"attrs", {{"AXPosition", {{"point", {1, 1}}}}}},
-       {"children", {{{"id", "leaf"}, {"role", "AXButton"}, {"title", "L"}}}}},       // 6+1+1+2+1
+       {"children", {{{"id", "leaf"}, {"role", "AXButton"}, {"title", "L"}}}}},       // 6+1+1+2+1+1
   }));
   treeReply(s);
   std::map<std::string, int> expected = {{"n:bare", 10},    {"n:titled", 13}, {"n:secure", 13},

@@ -91,10 +91,13 @@ void putExtras(Walk& w, const Element& e, const ElementFacts& f, json& node) {
   if (auto actions = w.b.platform.ax.copyActionNames(e); !actions.empty()) node["actions"] = actions;
   if (f.role == "AXWindow")
     if (auto number = windowID(w.b, e)) node["windowNumber"] = *number;
-  if (f.role != "AXWindow" && f.role != "AXMenuItem" && f.role != "AXMenuBarItem") return;
   json attrs = json::object();
-  for (const char* name : kExtraAttrs)
-    if (auto v = attr(w.b, e, name); v && !sceneValue(*v).is_null()) attrs[name] = sceneValue(*v);
+  // An element that gives only the part of its descendants on show: the
+  // replay's tree says "truncated" below it, as the real one does.
+  if (boolAttr(w.b, e, "AXManagesDescendants") == true) attrs["AXManagesDescendants"] = true;
+  if (f.role == "AXWindow" || f.role == "AXMenuItem" || f.role == "AXMenuBarItem")
+    for (const char* name : kExtraAttrs)
+      if (auto v = attr(w.b, e, name); v && !sceneValue(*v).is_null()) attrs[name] = sceneValue(*v);
   if (!attrs.empty()) node["attrs"] = attrs;
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "office_app.h"
 
 namespace {
 
@@ -95,13 +96,13 @@ std::vector<json> requestsFor(pid_t pid, const json& tree, const std::vector<std
 // record).
 std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
                                           const std::vector<std::vector<std::string>>& menus, const Probe& probe,
-                                          bool screen) {
+                                          bool screen, const std::string& recordArgs) {
   json tree = treeOf(real, pid);
   EXPECT_EQ(tree.value("ok", false), true) << tree.dump();
   Recording r;
   for (int attempt = 0; attempt < 5; ++attempt) {
     json before = real.run({{"cmd", "tree"}, {"pid", pid}});
-    r = record({pid}, screen ? "--screen" : "");
+    r = record({pid}, (screen ? "--screen " : "") + recordArgs);
     tree = real.run({{"cmd", "tree"}, {"pid", pid}});
     if (tree == before) break;
   }
@@ -138,11 +139,12 @@ std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
 // by itself while it is asked (a browser's tab or status bubble): a recording
 // whose replies differ is taken again, three times at most.
 void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
-                         const Probe& probe = [](const json&) { return true; }, bool screen = false) {
+                         const Probe& probe = [](const json&) { return true; }, bool screen = false,
+                         const std::string& recordArgs = "") {
   e2e::Bridge real;
   std::vector<std::string> mismatches;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    mismatches = replayMismatches(real, pid, menus, probe, screen);
+    mismatches = replayMismatches(real, pid, menus, probe, screen, recordArgs);
     if (mismatches.empty()) return;
   }
   for (const std::string& m : mismatches) ADD_FAILURE() << m;
@@ -182,6 +184,20 @@ TEST(Record, QtAppReplaysAsRecorded) {
   E2E_REQUIRE_DESKTOP();
   App qt(kQt);
   expectReplayMatches(qt.pid);
+}
+
+TEST(Record, WriterReplaysAsRecorded) {
+  E2E_REQUIRE_DESKTOP();
+  e2e::Office writer("writer", "notes.fodt", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text><text:p>Meeting notes</text:p><text:p>Bring the report.</text:p></office:text></office:body>
+</office:document>
+)");
+  // Its menus hold more items than the default node budget: recorded whole.
+  expectReplayMatches(writer.pid, {{"Format"}, {"Tools"}}, [](const json&) { return true; }, false,
+                      "--max-nodes 4000");
 }
 
 // A web page with a form, in a fresh directory with a fresh browser profile.

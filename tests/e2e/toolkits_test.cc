@@ -19,6 +19,7 @@ using e2e::sh;
 const std::string kQt = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/qt_app.py";
 const std::string kForm4 = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/form_app4.py";
 const std::string kDialog = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/dialog_app.py";
+const std::string kBig = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e/apps/big_app.py";
 
 // The first node of a tree with this role whose label is text.
 json node(const json& tree, const std::string& role, const std::string& label) {
@@ -231,6 +232,49 @@ TEST(Toolkits, Gtk4FocusFollowsAClickIntoAnEntry) {
   EXPECT_EQ(focused["found"], true) << focused.dump();
   EXPECT_EQ(focused["role"], "TextField") << focused.dump();
   EXPECT_EQ(focused["label"], "Name:") << focused.dump();
+}
+
+// A GTK 3 window of 5,000 widgets keeps the application busy for seconds
+// while its accessibility tree is first built. Every "tree" answers with the
+// window (never that the app has none), within its time budget, and says
+// "partial" or "truncated" when it did not list everything; the entries it
+// did list are found again, and the points of their frames lead back to
+// them. The oracle is the text the app gave them.
+TEST(Toolkits, ABigGtkWindowStaysAWindow) {
+  E2E_REQUIRE_DESKTOP();
+  App big(kBig);
+  e2e::Bridge bridge;
+  json most;
+  for (int round = 0; round < 6; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    json t = bridge.run({{"cmd", "tree"}, {"pid", big.pid}, {"maxNodes", 6000}});
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "big window tree %d: %.0f ms, %zu nodes, partial %d, truncated %d\n", round, ms,
+                 t["nodes"].size(), t.value("partial", false), t.value("truncated", false));
+    ASSERT_EQ(t["ok"], true) << t.dump().substr(0, 2000);
+    bool marked = t["partial"] == true || t["truncated"] == true;
+    if (t["nodes"].empty()) {
+      EXPECT_TRUE(marked) << t.dump();
+    } else {
+      EXPECT_EQ(t["windowId"], big.window());
+    }
+    if (most.is_null() || t["nodes"].size() > most["nodes"].size()) most = t;
+  }
+  int checked = 0;
+  for (auto& n : most["nodes"]) {
+    if (n["role"] != "TextField" || !n.contains("frame") || checked >= 30) continue;
+    std::string label = n.value("label", "");
+    ASSERT_EQ(label.rfind("Field ", 0), 0u) << n.dump();
+    json read = bridge.run(ref(most, big.pid, n, "readValue"));
+    EXPECT_EQ(read["value"], "Entry " + label.substr(6)) << read.dump();
+    const json& f = n["frame"];
+    json at = bridge.run({{"cmd", "elementAt"}, {"pid", big.pid}, {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+                          {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
+    EXPECT_EQ(at["label"], label) << at.dump();
+    ++checked;
+  }
+  std::fprintf(stderr, "big window: %d entries found again\n", checked);
+  EXPECT_TRUE(bridge.stderrText().empty());
 }
 
 }  // namespace

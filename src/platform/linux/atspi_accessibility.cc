@@ -552,6 +552,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   if (name == "AXFocused") return ok(window ? has(ATSPI_STATE_ACTIVE) : has(ATSPI_STATE_FOCUSED));
   if (name == "AXSelected") return ok(has(ATSPI_STATE_SELECTED));
   if (name == "AXExpanded") return ok(has(ATSPI_STATE_EXPANDED));
+  if (name == "AXManagesDescendants") return ok(has(ATSPI_STATE_MANAGES_DESCENDANTS));
   if (name == "AXModal") {
     if (has(ATSPI_STATE_MODAL) || !window) return ok(has(ATSPI_STATE_MODAL));
     // Qt marks its modal dialogs in X only (_NET_WM_STATE_MODAL).

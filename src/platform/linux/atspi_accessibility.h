@@ -154,6 +154,12 @@ class AtspiAccessibility : public Accessibility {
   void prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from, uint32_t parentRole,
                 bool descend = false, bool skipGlanced = false);
   size_t descendBudget() const;
+  // Objects that manage their descendants (atspi_managed.cc): never asked
+  // for all their children, only for those on show (a table's cells between
+  // its corners, else the first children), at most 256.
+  static bool managesDescendants(const Bundle& b);
+  std::vector<ObjRef> shownDescendants(AppLink& app, const ObjRef& r);
+  std::vector<ObjRef> shownCells(AppLink& app, const ObjRef& table, const std::vector<int32_t>& extents);
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
   std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states,

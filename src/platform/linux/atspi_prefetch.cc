@@ -109,6 +109,7 @@ struct AtspiAccessibility::Waves {
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
     int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
     std::optional<Glance> glance = std::nullopt;  // role, states and place known already
+    int children = -1;  // GetChildren in the second wave (nothing fetched below)
     int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
   };
   // An object with more actions than names asked along (Gecko).
@@ -129,6 +130,8 @@ struct AtspiAccessibility::Waves {
   // Objects glanced at and found hidden or off the screen are left out: a
   // walk that lists children reads no more of them.
   bool skipGlanced = false;
+  // Whether the fetch goes down through the child lists (set by run).
+  bool descending = false;
 
   // Action names asked along with the count, one call each, where GetActions
   // is unsafe: browsers list one or two actions.
@@ -140,6 +143,8 @@ struct AtspiAccessibility::Waves {
   void fetchMoreNames();
   // Reads the actions of fetched objects, all in one batch.
   void fetchActions(std::vector<Item>& items);
+  // Reads the child lists a fetch going down still lacks, in one batch.
+  void fetchChildren(std::vector<Item>& items);
   void addFirst(std::vector<Call>& calls, Item& it);
   void readFirst(std::vector<Call>& calls, Item& it, double t);
   void addSecond(std::vector<Call>& calls, Item& it);
@@ -189,8 +194,11 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
-  // Asked along even for leaves: an empty list costs less than a round trip.
-  c[5].msg = method(it.ref, kAccessible, "GetChildren");
+  // The child list goes along when a glance told the states already (asked
+  // even for leaves: an empty list costs less than a round trip), unless the
+  // object manages its descendants; otherwise once the states are known.
+  if (it.glance && !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS))
+    c[5].msg = method(it.ref, kAccessible, "GetChildren");
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
     for (const char* prop : {"Description", "Parent", "ChildCount"}) {
@@ -317,6 +325,38 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
   if (moreNames.size() > asked) moreNames.back().b = it.b;
 }
 
+void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
+  // Asked once the states are known (unless a glance told them and the list
+  // came with the first wave): an object that manages its descendants
+  // (a spreadsheet's table of a million cells) would build every one of them
+  // to answer GetChildren, and is asked only for those on show. Going down,
+  // the lists are needed before the next level, in a batch of their own;
+  // otherwise they go with the second wave. Asked even for leaves: an empty
+  // list costs less than a round trip later.
+  if (!descending) return;
+  std::vector<Call> calls;
+  std::vector<Item*> asked;
+  for (auto& it : items) {
+    if (it.b->status != CallStatus::Ok || it.b->children) continue;
+    if (managesDescendants(*it.b)) {
+      it.b->children = ax.shownDescendants(app, it.ref);
+      continue;
+    }
+    calls.push_back(Call{});
+    calls.back().msg = method(it.ref, kAccessible, "GetChildren");
+    asked.push_back(&it);
+  }
+  ax.run(app, calls);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (calls[i].status != CallStatus::Ok) continue;
+    Bundle* b = asked[i]->b;
+    b->children.emplace();
+    for (auto& ref : readRefs(calls[i].reply).value_or(std::vector<ObjRef>{}))
+      if (!ref.empty()) b->children->push_back(ref);
+  }
+  freeReplies(calls);
+}
+
 void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   Bundle* b = it.b;
   if (b->status != CallStatus::Ok) return;
@@ -348,6 +388,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   if (!b->actionsRead && it.actions != kAnswered && (speculate || roleNeedsActions(b->role))) addActions(calls, it);
   if (!b->props.attributes && (speculate || mayShowPlaceholder(b->role)))
     it.attributes = add(method(r, kAccessible, "GetAttributes"));
+  if (!descending && !b->children && !managesDescendants(*b)) it.children = add(method(r, kAccessible, "GetChildren"));
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -362,9 +403,15 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
     if (!moreNames.empty() && moreNames.back().ref == it.ref) moreNames.back().b = b;
   }
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
+  if (it.children >= 0 && calls[it.children].status == CallStatus::Ok) {
+    b->children.emplace();
+    for (auto& ref : readRefs(calls[it.children].reply).value_or(std::vector<ObjRef>{}))
+      if (!ref.empty()) b->children->push_back(ref);
+  }
 }
 
 void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
+  descending = descend;
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
   runId = ++ax.fetchRuns_;
@@ -409,6 +456,7 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     for (auto& it : second) readSecond(calls, it);
     freeReplies(calls);
     fetchMoreNames();
+    fetchChildren(first);
     if (descend)
       for (auto& it : first)
         if (it.b->status == CallStatus::Ok && worthEntering(*it.b) && it.b->children && !it.b->children->empty())
@@ -492,7 +540,7 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
-  Waves w{*this, app, false, true, false, {}, {}};
+  Waves w{*this, app, false, true, false, false, {}, {}};
   w.run({{std::make_shared<std::vector<ObjRef>>(objs), 0, parentRole}}, objs.size(), false);
 }
 const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const ObjRef& r) {
@@ -536,18 +584,26 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::withActions(AppLink& app, 
     if (items.size() >= kPrefetchChunk) break;
     if (x.run == run && lacking(x) && asked.insert(key).second) items.push_back(Waves::Item{x.ref, 0, &x});
   }
-  Waves w{*this, app, false, false, false, {}, {}};
+  Waves w{*this, app, false, false, false, false, {}, {}};
   w.fetchActions(items);
   return bundles_[r.bus + r.path];
 }
 
 std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink& app, const ObjRef& r) {
-  if (auto it = bundles_.find(r.bus + r.path); it != bundles_.end() && it->second.children &&
-                                               now() - it->second.at < kBundleLife) {
-    // Served once: a second read of the same list asks the application again.
+  // Served once: a second read of the same list asks the application again.
+  auto fetched = [&]() -> std::optional<std::vector<ObjRef>> {
+    auto it = bundles_.find(r.bus + r.path);
+    if (it == bundles_.end() || !it->second.children || now() - it->second.at >= kBundleLife) return std::nullopt;
     std::vector<ObjRef> kids = std::move(*it->second.children);
     it->second.children.reset();
-    return {CallStatus::Ok, kids};
+    return kids;
+  };
+  if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+  if (r.path != kRootPath) {
+    // Its states first: one that manages its descendants is never asked for all.
+    bool managing = managesDescendants(bundle(app, r));
+    if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+    if (managing) return {CallStatus::Ok, shownDescendants(app, r)};
   }
   Call c = bus_.call1(app, method(r, kAccessible, "GetChildren"));
   traffic_.messages += 1;
@@ -585,7 +641,7 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend, bool skipGlanced) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
-  Waves w{*this, app, true, !descend, skipGlanced, {}, {}};
+  Waves w{*this, app, true, !descend, skipGlanced, descend, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
 

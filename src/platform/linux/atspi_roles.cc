@@ -221,6 +221,8 @@ ValueSource valueSource(const Facts& f) {
   if (r == ATSPI_ROLE_PASSWORD_TEXT) return ValueSource::Secret;
   if (isCheckable(r)) return ValueSource::Checked;
   if (isMenuEntry(r) || r == ATSPI_ROLE_MENU) return ValueSource::Nothing;
+  // A spreadsheet's cell: its number is 0 for a cell of text.
+  if (r == ATSPI_ROLE_TABLE_CELL && hasInterface(f, "Text") && hasInterface(f, "Value")) return ValueSource::Text;
   if (hasInterface(f, "Value") && !isOneOf(r, {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY})) return ValueSource::Number;
   if (isStaticText(r) || r == ATSPI_ROLE_COMBO_BOX) return ValueSource::Name;
   if (isTextField(r) && hasInterface(f, "Text")) return ValueSource::Text;
@@ -247,7 +249,11 @@ bool repeatsItsParent(const Facts& parent, const std::string& parentName, const 
 
 bool toolkitAnswersGetAll(const std::string& toolkit) { return toolkit != "Qt"; }
 
-bool toolkitListsActionsSafely(const std::string& toolkit) { return toolkit != "Gecko" && toolkit != "Chromium"; }
+bool toolkitListsActionsSafely(const std::string& toolkit) {
+  // The office suite's GTK plugin ("gtk") lists its actions without names,
+  // as Chromium does; GetName answers them.
+  return toolkit != "Gecko" && toolkit != "Chromium" && toolkit != "gtk";
+}
 
 bool toolkitBuildsWebContentLazily(const std::string& toolkit) { return toolkit == "Gecko" || toolkit == "Chromium"; }
 

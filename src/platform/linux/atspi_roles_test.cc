@@ -122,6 +122,10 @@ TEST(AtspiRoles, ValueSources) {
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_SPIN_BUTTON, 0, {"Text", "Value"})), ValueSource::Number);
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_SLIDER, 0, {"Value"})), ValueSource::Number);
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_TEXT, 0, {"Text", "EditableText"})), ValueSource::Text);
+  // A spreadsheet's cell shows its text (its number is 0 for text); a cell
+  // with a number only shows the number.
+  EXPECT_EQ(valueSource(facts(ATSPI_ROLE_TABLE_CELL, 0, {"Text", "Value"})), ValueSource::Text);
+  EXPECT_EQ(valueSource(facts(ATSPI_ROLE_TABLE_CELL, 0, {"Value"})), ValueSource::Number);
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_LABEL, 0, {"Text"})), ValueSource::Name);
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_COMBO_BOX)), ValueSource::Name);
   EXPECT_EQ(valueSource(facts(ATSPI_ROLE_CHECK_MENU_ITEM)), ValueSource::Nothing);
@@ -237,6 +241,7 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_TRUE(toolkitListsActionsSafely("Qt"));
   EXPECT_FALSE(toolkitListsActionsSafely("Chromium"));
   EXPECT_FALSE(toolkitListsActionsSafely("Gecko"));
+  EXPECT_FALSE(toolkitListsActionsSafely("gtk"));  // the office suite's GTK plugin
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Chromium"));
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Gecko"));
   EXPECT_FALSE(toolkitBuildsWebContentLazily("GTK"));
