@@ -32,20 +32,21 @@ RenderBuffers& buffers() {
   return b;
 }
 
-// The label's layout in the bold sans-serif font of the given pixel size.
-PangoLayout* labelLayout(cairo_t* cr, const std::string& text, double size) {
+// A layout for labels in the bold sans-serif font of the given pixel size;
+// one serves every label of an image, which share the font and the
+// untransformed context.
+PangoLayout* labelLayout(cairo_t* cr, double size) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
   pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   return layout;
 }
 
 // Strokes the mark inside its area and puts its label box on its top edge,
 // or moved down inside the image at the top.
-void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double ky, double fontSize) {
+void drawMark(cairo_t* cr, PangoLayout* layout, const Mark& m, const Captured& c, double kx, double ky) {
   Rect r = Rect{(m.rect.x - c.rect.x) * kx, (m.rect.y - c.rect.y) * ky, m.rect.w * kx, m.rect.h * ky}.standardized();
   if (r.w >= 2 * kInset && r.h >= 2 * kInset) {
     cairo_set_source_rgba(cr, kMarkR, kMarkG, kMarkB, kStrokeAlpha);
@@ -53,7 +54,7 @@ void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double k
     cairo_rectangle(cr, r.x + kInset, r.y + kInset, r.w - 2 * kInset, r.h - 2 * kInset);
     cairo_stroke(cr);
   }
-  PangoLayout* layout = labelLayout(cr, m.n, fontSize);
+  pango_layout_set_text(layout, m.n.data(), static_cast<int>(m.n.size()));
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   double tw = static_cast<double>(logical.width) / PANGO_SCALE, th = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -64,7 +65,6 @@ void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double k
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_move_to(cr, r.x + 3, boxTop + 1);
   pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
 }
 
 // Draws the marks that are well formed, in order.
@@ -72,8 +72,9 @@ void drawMarks(cairo_surface_t* out, const Captured& c, const std::vector<Mark>&
   double kx = cairo_image_surface_get_width(out) / c.rect.width();
   double ky = cairo_image_surface_get_height(out) / c.rect.height();
   cairo_t* cr = cairo_create(out);
-  double size = labelFontSize(kx);
-  for (const auto& m : marks) drawMark(cr, m, c, kx, ky, size);
+  PangoLayout* layout = labelLayout(cr, labelFontSize(kx));
+  for (const auto& m : marks) drawMark(cr, layout, m, c, kx, ky);
+  g_object_unref(layout);
   cairo_destroy(cr);
 }
 
