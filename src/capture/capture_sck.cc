@@ -85,7 +85,9 @@ Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<R
   // The probe for display mode is read here: the workspace belongs to the
   // request thread.
   Rect mainBounds;
-  if (!windowId && !region && b.platform.workspace.mainScreen()) mainBounds = b.platform.workspace.mainDisplayBounds();
+  if (!windowId && !region) {
+    if (auto main = b.platform.workspace.mainScreen()) mainBounds = *main;  // the main display's bounds
+  }
   auto slot = std::make_shared<CaptureSlot>();
   ScreenCapture& service = b.platform.capture;
   // The worker owns a share of its slot: after a time-out it may still finish

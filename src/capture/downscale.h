@@ -28,6 +28,11 @@ cairo_surface_t* surfaceOf(const Image& image);
 // replacing what was there; edges are padded, not faded.
 void paintScaled(cairo_surface_t* from, cairo_surface_t* to);
 
+// Paints `from` onto `to` of exactly half its width and height: each pixel
+// the 2x2 average of its channels, rounded down, which is what paintScaled
+// gives at that scale, in a fraction of its time.
+void paintHalved(cairo_surface_t* from, cairo_surface_t* to);
+
 // The halvings of one image, shared by the steps of one request (the JPEG
 // and the thumbnail) so that each halving is made once. The surfaces stay in
 // a process-wide cache, which an instance holds for its life.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "capture/downscale.h"
 #include "capture/jpeg.h"
@@ -21,9 +23,29 @@ constexpr double kStrokeAlpha = 0.9;
 constexpr double kLineWidth = 1.5;
 constexpr double kInset = 0.75;
 
-// The output surface and the halving steps, kept between requests.
+// Label layouts already shaped, by font size and text: agents mark the same
+// elements capture after capture, and shaping a label costs more than
+// drawing it. Kept up to kMaxLabelLayouts, then started afresh.
+class LabelLayouts {
+ public:
+  ~LabelLayouts() { clear(); }
+  // The layout of text in the label font of the given size, shaped once.
+  PangoLayout* get(cairo_t* cr, const std::string& text, double size);
+
+ private:
+  void clear() {
+    for (auto& [key, layout] : layouts_) g_object_unref(layout);
+    layouts_.clear();
+  }
+  std::map<std::pair<double, std::string>, PangoLayout*> layouts_;
+};
+
+constexpr size_t kMaxLabelLayouts = 512;
+
+// The output surface, the label layouts, kept between requests.
 struct RenderBuffers {
   SurfaceCache cache;  // the output
+  LabelLayouts labels;
   std::mutex mu;
 };
 
@@ -32,7 +54,9 @@ RenderBuffers& buffers() {
   return b;
 }
 
-// The label's layout in the bold sans-serif font of the given pixel size.
+// A layout of text in the bold sans-serif font of the given pixel size. The
+// output surfaces are all image surfaces drawn untransformed, so a layout
+// made for one draws the same pixels on any other.
 PangoLayout* labelLayout(cairo_t* cr, const std::string& text, double size) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
@@ -43,9 +67,17 @@ PangoLayout* labelLayout(cairo_t* cr, const std::string& text, double size) {
   return layout;
 }
 
+PangoLayout* LabelLayouts::get(cairo_t* cr, const std::string& text, double size) {
+  auto key = std::make_pair(size, text);
+  if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+  if (layouts_.size() >= kMaxLabelLayouts) clear();
+  return layouts_[key] = labelLayout(cr, text, size);
+}
+
 // Strokes the mark inside its area and puts its label box on its top edge,
 // or moved down inside the image at the top.
-void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double ky, double fontSize) {
+void drawMark(cairo_t* cr, LabelLayouts& labels, const Mark& m, const Captured& c, double kx, double ky,
+              double fontSize) {
   Rect r = Rect{(m.rect.x - c.rect.x) * kx, (m.rect.y - c.rect.y) * ky, m.rect.w * kx, m.rect.h * ky}.standardized();
   if (r.w >= 2 * kInset && r.h >= 2 * kInset) {
     cairo_set_source_rgba(cr, kMarkR, kMarkG, kMarkB, kStrokeAlpha);
@@ -53,7 +85,7 @@ void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double k
     cairo_rectangle(cr, r.x + kInset, r.y + kInset, r.w - 2 * kInset, r.h - 2 * kInset);
     cairo_stroke(cr);
   }
-  PangoLayout* layout = labelLayout(cr, m.n, fontSize);
+  PangoLayout* layout = labels.get(cr, m.n, fontSize);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   double tw = static_cast<double>(logical.width) / PANGO_SCALE, th = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -64,16 +96,15 @@ void drawMark(cairo_t* cr, const Mark& m, const Captured& c, double kx, double k
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_move_to(cr, r.x + 3, boxTop + 1);
   pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
 }
 
 // Draws the marks that are well formed, in order.
-void drawMarks(cairo_surface_t* out, const Captured& c, const std::vector<Mark>& marks) {
+void drawMarks(cairo_surface_t* out, const Captured& c, const std::vector<Mark>& marks, LabelLayouts& labels) {
   double kx = cairo_image_surface_get_width(out) / c.rect.width();
   double ky = cairo_image_surface_get_height(out) / c.rect.height();
   cairo_t* cr = cairo_create(out);
   double size = labelFontSize(kx);
-  for (const auto& m : marks) drawMark(cr, m, c, kx, ky, size);
+  for (const auto& m : marks) drawMark(cr, labels, m, c, kx, ky, size);
   cairo_destroy(cr);
 }
 
@@ -135,7 +166,7 @@ Rendered render(const Captured& c, int64_t maxWidth, const json& marksJson, Halv
   cairo_surface_t* out = b.cache.sized(0, w, h);
   if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) throw Failure("Couldn't draw the capture.");
   halvings.paintOnto(out);
-  if (!marks.empty()) drawMarks(out, c, marks);
+  if (!marks.empty()) drawMarks(out, c, marks, b.labels);
   return encode(out);
 }
 

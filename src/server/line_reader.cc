@@ -13,26 +13,34 @@ bool LineReader::hasLine() {
 }
 
 bool LineReader::next(std::string& line) {
+  std::string_view view;
+  if (!next(view)) return false;
+  line.assign(view);
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
   for (;;) {
     size_t nl = buf_.find('\n', scan_);
     if (nl != std::string::npos) {
-      take(line, nl, nl + 1);
+      line = take(nl, nl + 1);
       return true;
     }
     scan_ = buf_.size();
     if (eof_) {
       if (start_ == buf_.size()) return false;
-      take(line, buf_.size(), buf_.size());
+      line = take(buf_.size(), buf_.size());
       return true;
     }
     fill();
   }
 }
 
-void LineReader::take(std::string& line, size_t end, size_t next) {
-  line.assign(buf_, start_, end - start_);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+std::string_view LineReader::take(size_t end, size_t next) {
+  std::string_view line(buf_.data() + start_, end - start_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   start_ = scan_ = next;
+  return line;
 }
 
 void LineReader::fill() {

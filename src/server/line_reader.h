@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -15,9 +16,12 @@ class LineReader {
   bool hasLine();
   // The next line without its terminator; false at the end of input.
   bool next(std::string& line);
+  // The same as a view into the reader's buffer, valid until the next call
+  // of next(): the line is not copied.
+  bool next(std::string_view& line);
 
  private:
-  void take(std::string& line, size_t end, size_t next);
+  std::string_view take(size_t end, size_t next);
   void fill();
   int fd_;
   std::string buf_;

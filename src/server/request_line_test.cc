@@ -46,6 +46,21 @@ TEST(RequestLine, OnlyObjectsAreRequests) {
   EXPECT_TRUE(parseRequest(deep));
 }
 
+// The parser builds the values the library's own parser builds.
+TEST(RequestLine, ParsesAsTheLibraryDoes) {
+  for (const char* text : {R"({"id":7,"cmd":"ping"})", R"({"a":1,"a":2,"b":{"a":[1,{"c":[]}],"d":{}}})",
+                           R"([1,-2,18446744073709551615,-9223372036854775808,0.5,1e300,true,false,null])",
+                           R"({"s":"t\u00e9\ud83d\ude00\n\"","k\u0041":[[[["deep"]]],{"x":{"y":"z"}}]})",
+                           R"("just a string")", "[]", "{}"}) {
+    auto parsed = parseJson(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, json::parse(text)) << text;
+  }
+  // A line handed over as a view of a larger buffer ends where the view ends.
+  std::string buffer = R"({"id":1}{"id":2})";
+  EXPECT_EQ(*parseRequest(std::string_view(buffer).substr(0, 8)), json::parse(R"({"id":1})"));
+}
+
 TEST(RequestLine, RepliesAreOneLine) {
   json j = {{"error", "a\nb\tc\u0001"}};
   auto text = replyText(j);
@@ -53,6 +68,9 @@ TEST(RequestLine, RepliesAreOneLine) {
   EXPECT_EQ(text->find('\n'), std::string::npos);
   EXPECT_EQ(*text, R"({"error":"a\nb\tc\u0001"})");
   EXPECT_EQ(*replyText(json{{"s", std::string("x\xFF")}}), "{\"s\":\"x\xEF\xBF\xBD\"}");
+  std::string out = "{\"id\":1}\n";
+  ASSERT_TRUE(appendReplyLine(out, j));
+  EXPECT_EQ(out, "{\"id\":1}\n" + *text + "\n");
 }
 
 }  // namespace

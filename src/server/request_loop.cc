@@ -26,13 +26,9 @@ json errorReply(const json& id, const std::string& message) {
   return reply;
 }
 
-// Appends one reply line to the replies not yet written.
-void appendReply(std::string& pending, const json& reply) {
-  auto text = replyText(reply);
-  if (!text) return;  // cannot be serialised: no line, go on
-  pending += *text;
-  pending.push_back('\n');
-}
+// Appends one reply line to the replies not yet written; a reply that
+// cannot be serialised gives no line, and the loop goes on.
+void appendReply(std::string& pending, const json& reply) { appendReplyLine(pending, reply); }
 
 // Writes the waiting replies in one go; false when the output is gone.
 bool flushReplies(FILE* out, std::string& pending) {
@@ -81,9 +77,10 @@ json answerLine(Bridge& b, const std::string& raw) { return answerRequest(b, req
 // whenever the next read could block, so no reply waits on a later request.
 int runRequestLoop(Bridge& b, int inFd, FILE* out) {
   LineReader reader(inFd);
-  std::string line, pending;
+  std::string_view line;
+  std::string pending;
   while (reader.next(line)) {
-    auto request = requestOfLine(std::move(line));
+    auto request = requestOfLine(line);
     if (!answersAtOnce(request) && !flushReplies(out, pending)) return 0;
     appendReply(pending, answerRequest(b, std::move(request)));
     if ((!reader.hasLine() || pending.size() >= kMaxPendingReplies) && !flushReplies(out, pending)) return 0;

@@ -250,4 +250,46 @@ TEST(Backend, WindowCaptureShowsACoveredWindowWhole) {
   EXPECT_EQ(differingPixels(dir + "/a.png", dir + "/b.png"), 0);
 }
 
+// The capture service keeps its window list from the server's events: every
+// change made before a request shows in that request's list.
+TEST(Backend, CaptureWindowListFollowsEveryChange) {
+  E2E_REQUIRE_DESKTOP();
+  App term("xterm -T e2e-watched -geometry 40x6+100+120");
+  db::LinuxDesktop desktop;
+  auto& cap = desktop.platform().capture;
+  auto listed = [&](unsigned long id) -> std::optional<db::ShareableWindow> {
+    for (const auto& w : cap.shareableContent().windows)
+      if (w.windowId == id) return w;
+    return std::nullopt;
+  };
+  auto frameOnScreen = [&](unsigned long id) {
+    auto f = e2e::outerFrame(id);
+    return db::Rect{f["x"].get<double>(), f["y"].get<double>(), f["w"].get<double>(), f["h"].get<double>()};
+  };
+  std::string id = std::to_string(term.window());
+  ASSERT_TRUE(listed(term.window()));
+  struct Step {
+    const char* what;
+    std::string command;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"moved", "xdotool windowmove --sync " + id + " 400 300"},
+           {"resized", "xdotool windowsize --sync " + id + " 500 200"},
+           {"moved again at once", "xdotool windowmove --sync " + id + " 150 260"},
+       }) {
+    sh(step.command);
+    auto w = listed(term.window());
+    ASSERT_TRUE(w) << step.what;
+    EXPECT_EQ(w->frame, frameOnScreen(term.window())) << step.what;
+  }
+  // A window shown after the first list, then taken away again.
+  App second("xterm -T e2e-second -geometry 30x4+600+500");
+  ASSERT_TRUE(listed(second.window()));
+  EXPECT_EQ(listed(second.window())->frame, frameOnScreen(second.window()));
+  sh("xdotool windowunmap --sync " + std::to_string(second.window()));
+  EXPECT_FALSE(listed(second.window()));
+  sh("xdotool windowmap --sync " + std::to_string(second.window()));
+  EXPECT_TRUE(listed(second.window()));
+}
+
 }  // namespace

@@ -1,14 +1,19 @@
 #include "platform/x11/linux_capture.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/x11/linux_workspace.h"
 #include "platform/linux/pixels.h"
 #include "platform/x11/window_list.h"
+#include "platform/x11/window_watch.h"
 #include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
@@ -44,6 +49,7 @@ struct LinuxCapture::Grabber {
   XShmSegmentInfo segment{};
   size_t segmentSize = 0;
   std::shared_ptr<std::vector<uint8_t>> spare;
+  std::unique_ptr<x11::WindowWatch> watch;
 
   explicit Grabber(const std::string& name) {
     dpy = x11::openDisplay(name.c_str());
@@ -61,6 +67,7 @@ struct LinuxCapture::Grabber {
     // the server, so a covered window can still be read whole.
     if (composite) XCompositeRedirectSubwindows(dpy, root, CompositeRedirectAutomatic);
     xfixes = XFixesQueryExtension(dpy, &ev, &err);
+    watch = std::make_unique<x11::WindowWatch>(dpy);
     XSync(dpy, False);
   }
 
@@ -134,12 +141,11 @@ struct LinuxCapture::Grabber {
 
   // Grabs the screen rectangle r of the root window.
   Image grabRoot(Span r) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(dpy, root, &a);
+    const auto& layout = watch->latest();
     Image img = pixels::makeImage(r.w, r.h, spare);
-    Span inside = clip(r, a.width, a.height);
+    Span inside = clip(r, layout.rootWidth, layout.rootHeight);
     if (inside.w != r.w || inside.h != r.h) std::memset(img.pixels->data(), 0, img.pixels->size());
-    read(root, a.depth, inside, img, inside.x - r.x, inside.y - r.y);
+    read(root, layout.rootDepth, inside, img, inside.x - r.x, inside.y - r.y);
     return img;
   }
 
@@ -192,9 +198,35 @@ LinuxCapture::LinuxCapture(const std::string& displayName) {
   } catch (const std::exception&) {
     grabber_.reset();
   }
+  // Events the connection asks for must be read as they come, or they pile
+  // up in the server while no capture runs.
+  if (grabber_ && pipe2(stopPipe_, O_CLOEXEC) != 0) grabber_.reset();
+  if (grabber_) events_ = std::thread([this] { takeEventsUntilStopped(); });
 }
 
-LinuxCapture::~LinuxCapture() = default;
+LinuxCapture::~LinuxCapture() {
+  if (events_.joinable()) {
+    char stop = 0;
+    while (write(stopPipe_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    events_.join();
+  }
+  for (int fd : stopPipe_)
+    if (fd >= 0) close(fd);
+}
+
+void LinuxCapture::takeEventsUntilStopped() {
+  int fd = ConnectionNumber(grabber_->dpy);
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    std::lock_guard lock(mutex_);
+    grabber_->watch->takeEvents();
+    if (x11::displayLost()) return;
+  }
+}
 
 LinuxCapture::Grabber& LinuxCapture::grabber() {
   if (!grabber_) throw std::runtime_error("The display can't be opened.");
@@ -206,13 +238,14 @@ bool LinuxCapture::available() { return grabber_ != nullptr; }
 ShareableContent LinuxCapture::shareableContent() {
   std::lock_guard lock(mutex_);
   Grabber& g = grabber();
+  const auto& layout = g.watch->current();
   ShareableContent c;
-  for (const auto& w : x11::listWindows(g.dpy)) {
+  for (const auto& w : layout.windows) {
     if (!w.onScreen) continue;
     c.windows.push_back({uint32_t(w.id), w.bounds, w.pid, w.layer});
   }
   uint32_t id = 1;
-  for (const auto& s : monitors(g.dpy)) c.displays.push_back({id++, s.frame});
+  for (const auto& s : layout.monitors) c.displays.push_back({id++, s.frame});
   return c;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/screen_capture.h"
 
@@ -27,8 +28,12 @@ class LinuxCapture : public ScreenCapture {
   struct Grabber;
   // The grabber; throws when the display cannot be opened.
   Grabber& grabber();
+  // Takes the connection's events as they arrive, until stopped.
+  void takeEventsUntilStopped();
   std::mutex mutex_;  // captures may overlap when a timed-out one still runs
   std::unique_ptr<Grabber> grabber_;
+  int stopPipe_[2] = {-1, -1};
+  std::thread events_;
 };
 
 }  // namespace db

@@ -28,12 +28,11 @@ bool LinuxWindowServer::preflightScreenCaptureAccess() { return displayReadable(
 
 bool displayReadable(Display* dpy) {
   if (!dpy) return false;
-  XImage* img = nullptr;
-  bool failed = x11::ignoringErrors(dpy, [&] {
-    img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  });
+  // GetImage has a reply: a refusal comes back in its place and gives no
+  // image, so one round trip tells.
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, AllPlanes, ZPixmap);
   if (img) XDestroyImage(img);
-  return !failed && img != nullptr;
+  return img != nullptr;
 }
 
 }  // namespace db

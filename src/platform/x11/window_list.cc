@@ -32,6 +32,9 @@ constexpr const char* kPropNames[kPropCount] = {
     "_NET_WM_PID",       "_NET_WM_NAME",         "WM_NAME",       "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS",
     "_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_STATE"};
 
+// The properties read of the root window, in this order.
+constexpr const char* kRootPropNames[] = {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_SUPPORTING_WM_CHECK"};
+
 // The window types the list tells apart, by the suffix of their atom.
 constexpr const char* kTypeNames[] = {"NORMAL", "DESKTOP", "DOCK", "TOOLTIP", "NOTIFICATION", "POPUP_MENU",
                                       "DROPDOWN_MENU", "MENU", "COMBO", "DND"};
@@ -166,8 +169,9 @@ std::vector<ListedWindow> listWindows(Display* dpy) {
   if (!dpy) return out;
   Window root = DefaultRootWindow(dpy);
   std::vector<Window> tops = childrenOf(dpy, root);  // bottom to top
-  auto rootProps = properties(dpy, {root}, {atom(dpy, "_NET_CLIENT_LIST_STACKING"), atom(dpy, "_NET_CLIENT_LIST"),
-                                            atom(dpy, "_NET_SUPPORTING_WM_CHECK")})[0];
+  std::vector<Atom> rootAtoms;
+  for (const char* name : kRootPropNames) rootAtoms.push_back(atom(dpy, name));
+  auto rootProps = properties(dpy, {root}, rootAtoms)[0];
   auto clients = clientsByTopLevel(dpy, clientsFrom(rootProps));
   // The window manager's check window and pop-ups parked off the screen are
   // no windows anyone sees.
@@ -188,6 +192,13 @@ std::vector<ListedWindow> listWindows(Display* dpy) {
   }
   for (auto& w : describeAll(dpy, candidates))
     if (w) out.push_back(std::move(*w));
+  return out;
+}
+
+std::vector<Atom> listedProperties(Display* dpy) {
+  std::vector<Atom> out;
+  for (const char* name : kPropNames) out.push_back(atom(dpy, name));
+  for (const char* name : kRootPropNames) out.push_back(atom(dpy, name));
   return out;
 }
 

@@ -42,6 +42,10 @@ int layerOf(const std::string& type, bool overrideRedirect, bool keptAbove);
 // viewable or not, desktop windows included.
 std::vector<ListedWindow> listWindows(Display* dpy);
 
+// The properties the list reads, of the root window and of listed windows:
+// a change of any other property leaves the list as it is.
+std::vector<Atom> listedProperties(Display* dpy);
+
 // One window by its number (a client or an override-redirect window).
 std::optional<ListedWindow> describeWindow(Display* dpy, Window w);
 
