@@ -366,10 +366,10 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
   EXPECT_EQ(r["windowId"], 0);
   EXPECT_EQ(r["menus"], json::array());
   EXPECT_EQ(r["frame"]["w"], 800.0);
-  // Group: its frame is read before the hang, then its attribute reads and
-  // children; then menu bar, title, window number and full screen, within
-  // the walk's time budget.
-  EXPECT_EQ(s.sim().elapsedMs(), 250 + 22 * 1500);
+  // Group: its frame is read before the hang, then 7 attribute reads and its
+  // children; button C is not visited (the walk's time is up); then menu bar,
+  // title, window number and full screen.
+  EXPECT_EQ(s.sim().elapsedMs(), 250 + 12 * 1500);
 }
 
 TEST(Tree, SlowAppEndsTheWalkWhenItsTimeIsUp) {
@@ -467,7 +467,7 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
   treeReply(s);
   std::map<std::string, int> expected = {{"n:bare", 10},    {"n:titled", 13}, {"n:secure", 13},
                                          {"n:caption", 15}, {"n:named-by", 14}, {"n:far", 2},
-                                         {"n:sizeless", 11}, {"n:leaf", 12}};
+                                         {"n:sizeless", 12}, {"n:leaf", 12}};
   for (const auto& [key, count] : expected) {
     EXPECT_EQ(s.sim().reads[key], count) << key;
     if (key != "n:far") {

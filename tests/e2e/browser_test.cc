@@ -241,8 +241,11 @@ TEST_P(Browsers, ElementCommandsActOnThePage) {
   json green = find("MenuItem", "Green");
   EXPECT_FALSE(find("MenuItem", "Red").is_null());
   json chose = bridge.run(ref(app.pid, t, green, "press"));
-  if (chose["ok"] == true) EXPECT_TRUE(titleBecomes("Chose Green")) << title(app.window());
-  else EXPECT_NE(title(app.window()), "Chose Green") << chose.dump();
+  if (chose["ok"] == true) {
+    EXPECT_TRUE(titleBecomes("Chose Green")) << title(app.window());
+  } else {
+    EXPECT_NE(title(app.window()), "Chose Green") << chose.dump();
+  }
   if (b.name == "Chromium") EXPECT_EQ(chose["ok"], true) << chose.dump();
 
   // setValue either takes the text or refuses and leaves the field as it was.
