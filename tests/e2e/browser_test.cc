@@ -246,7 +246,9 @@ TEST_P(Browsers, ElementCommandsActOnThePage) {
   } else {
     EXPECT_NE(title(app.window()), "Chose Green") << chose.dump();
   }
-  if (b.name == "Chromium") EXPECT_EQ(chose["ok"], true) << chose.dump();
+  if (b.name == "Chromium") {
+    EXPECT_EQ(chose["ok"], true) << chose.dump();
+  }
 
   // setValue either takes the text or refuses and leaves the field as it was.
   json notes = find("TextField", "Notes");
