@@ -22,9 +22,12 @@ std::optional<std::string> str(Bridge& b, const Element& e, const std::string& n
   return std::nullopt;
 }
 
-std::optional<Rect> frame(Bridge& b, const Element& e) {
-  auto pos = attr(b, e, "AXPosition");
-  if (!pos || std::holds_alternative<std::monostate>(*pos)) return std::nullopt;
+namespace {
+
+// The rectangle from a position already read and the element's "AXSize".
+std::optional<Rect> frameAt(Bridge& b, const Element& e, const Value& position) {
+  std::optional<Value> pos = position;
+  if (std::holds_alternative<std::monostate>(*pos)) return std::nullopt;
   auto size = attr(b, e, "AXSize");
   if (!size || std::holds_alternative<std::monostate>(*size)) return std::nullopt;
   auto isAXValue = [](const Value& v) {
@@ -36,6 +39,17 @@ std::optional<Rect> frame(Bridge& b, const Element& e) {
   if (auto* pp = std::get_if<Point>(&*pos)) p = *pp;
   if (auto* ss = std::get_if<Size>(&*size)) s = *ss;
   return Rect{p.x, p.y, s.w, s.h};
+}
+
+}  // namespace
+
+std::optional<Rect> frame(Bridge& b, const Element& e) { return placeOf(b, e).frame; }
+
+Place placeOf(Bridge& b, const Element& e) {
+  AXResult r = b.platform.ax.copyAttributeValue(e, "AXPosition");
+  if (r.code == kAXErrorCannotComplete) return {std::nullopt, true};
+  if (r.code != kAXSuccess) return {};
+  return {frameAt(b, e, r.value), false};
 }
 
 Children children(Bridge& b, const Element& e) {

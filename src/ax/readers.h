@@ -24,6 +24,13 @@ std::optional<std::string> str(Bridge& b, const Element& e, const std::string& n
 // The element's rectangle from "AXPosition" and "AXSize", or absent.
 std::optional<Rect> frame(Bridge& b, const Element& e);
 
+// The element's rectangle, and whether the app did not answer in time.
+struct Place {
+  std::optional<Rect> frame;
+  bool timedOut = false;
+};
+Place placeOf(Bridge& b, const Element& e);
+
 // The element's children, and whether the application did not answer in time.
 struct Children {
   std::vector<Element> list;

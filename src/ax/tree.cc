@@ -111,7 +111,13 @@ void walk(Walk& w, const Element& e, int64_t depth, int64_t hops) {
     return;
   }
   if (!w.seen.insert(e.key).second) return;
-  std::optional<Rect> place = frame(w.b, e);
+  Place here = placeOf(w.b, e);
+  if (here.timedOut) {
+    // The app stopped answering: what lies here and below is missing.
+    w.partial = true;
+    return;
+  }
+  std::optional<Rect> place = here.frame;
   if (hops < w.maxDepth && skippedOffScreen(w, place, depth)) return;
   ElementFacts f = readFacts(w.b, e, place);
   bool off = offScreen(f, w.screen);
@@ -147,12 +153,17 @@ bool showsWindow(Bridge& b, int32_t pid) {
   return false;
 }
 
+// True when the app does not answer in time now.
+bool stoppedAnswering(Bridge& b, int32_t pid) {
+  return b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete;
+}
+
 // True when the app runs but does not answer in time (busy, or hung), or,
 // asked for any window, gives none while one of its windows is on screen
 // (busy building it).
 bool appBusy(Bridge& b, int32_t pid, bool anyWindow) {
   if (!b.platform.workspace.runningApplication(pid)) return false;
-  if (b.platform.ax.copyAttributeValue(appElement(b, pid), "AXWindows").code == kAXErrorCannotComplete) return true;
+  if (stoppedAnswering(b, pid)) return true;
   return anyWindow && showsWindow(b, pid);
 }
 
@@ -188,8 +199,10 @@ json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxN
   std::optional<Element> found = windowToWalk(b, pid, windowId, deadline);
   if (!found) return unansweredReply();
   Element window = *found;
-  Rect windowFrame = frame(b, window).value_or(Rect{});
+  Place windowPlace = placeOf(b, window);
+  Rect windowFrame = windowPlace.frame.value_or(Rect{});
   Walk w{b, maxNodes, maxDepth, offscreenToo, screenArea(b), deadline, json::array(), false, false, {}, {}};
+  w.partial = windowPlace.timedOut;
   std::vector<Element> open = openMenus(b, pid);
   for (size_t m = 0; m < open.size(); ++m) {
     w.path = {-1, static_cast<int64_t>(m)};
@@ -199,6 +212,9 @@ json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxN
   w.path.clear();
   w.seen.clear();
   walk(w, window, 0, 0);
+  // A walk whose time ran out may have lost its reads to an app that stopped
+  // answering on the way: then what it misses is missing, not cut.
+  if (w.truncated && !w.partial && b.platform.clock.now() >= deadline && stoppedAnswering(b, pid)) w.partial = true;
   json reply = {{"ok", true}};
   reply["menus"] = menus ? menuBarEntries(b, pid) : json::array();
   reply["title"] = str(b, window, "AXTitle").value_or("");

@@ -372,6 +372,19 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
   EXPECT_EQ(s.sim().elapsedMs(), 250 + 12 * 1500);
 }
 
+TEST(Tree, AnAppThatStopsBeforeAnElementsPlaceIsReadGivesAPartialTree) {
+  // The app stops answering as the walk asks where the group is: nothing of
+  // the group or after it is read, and the reply says so.
+  SimBridge s(sceneWith({button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}},
+                         button("c", "C")}));
+  s.sim().onRead = [&](const std::string& key, const std::string& name) {
+    if (key == "n:a" && name == "AXFocused") s.sim().app(kPid).responds = false;
+  };
+  json r = treeReply(s);
+  EXPECT_EQ(labels(r), std::vector<std::string>{"A"});
+  EXPECT_TRUE(r["partial"]);
+}
+
 TEST(Tree, SlowAppEndsTheWalkWhenItsTimeIsUp) {
   // Every read costs the app 1 ms: the walk stops 2 seconds after it began
   // (after the first 250 ms spent waiting for web content) and says so; the

@@ -16,6 +16,8 @@ namespace {
 
 using e2e::App;
 using e2e::json;
+using e2e::node;
+using e2e::ref;
 using e2e::sh;
 
 const std::string kSecret = "hunter2secret";
@@ -133,18 +135,6 @@ bool crashReported(const std::string& dir) {
   return e2e::shStatus("pgrep -f '[c]rashreporter.*" + dir + "' >/dev/null") == 0;
 }
 
-json node(const json& tree, const std::string& role, const std::string& label) {
-  for (auto& n : tree["nodes"])
-    if (n["role"] == role && n.value("label", "") == label) return n;
-  return json();
-}
-
-json ref(pid_t pid, const json& tree, const json& n, const std::string& cmd) {
-  json r = {{"cmd", cmd}, {"pid", pid}, {"path", n["path"]}, {"role", n["role"]}, {"windowId", tree["windowId"]}};
-  if (n.contains("label")) r["label"] = n["label"];
-  if (n.contains("frame")) r["frame"] = n["frame"];
-  return r;
-}
 
 class Browsers : public ::testing::TestWithParam<Browser> {};
 

@@ -345,4 +345,17 @@ nlohmann::json outerFrame(unsigned long window) {
   return {{"x", g.x - l}, {"y", g.y - t}, {"w", g.w + l + r}, {"h", g.h + t + b}};
 }
 
+json node(const json& tree, const std::string& role, const std::string& label) {
+  for (auto& n : tree["nodes"])
+    if (n["role"] == role && n.value("label", "") == label) return n;
+  return json();
+}
+
+json ref(pid_t pid, const json& tree, const json& n, const std::string& cmd) {
+  json r = {{"cmd", cmd}, {"pid", pid}, {"path", n["path"]}, {"role", n["role"]}, {"windowId", tree["windowId"]}};
+  if (n.contains("label")) r["label"] = n["label"];
+  if (n.contains("frame")) r["frame"] = n["frame"];
+  return r;
+}
+
 }  // namespace e2e

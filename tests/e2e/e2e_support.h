@@ -117,6 +117,13 @@ std::string readFile(const std::string& path);
 // manager's decorations, as xwininfo and xprop tell.
 nlohmann::json outerFrame(unsigned long window);
 
+// The record of a "tree" reply with this role and label, or null.
+json node(const json& tree, const std::string& role, const std::string& label);
+
+// The element command cmd on record n of the tree: its path, role, label,
+// frame and the tree's window.
+json ref(pid_t pid, const json& tree, const json& n, const std::string& cmd);
+
 }  // namespace e2e
 
 // Fails the test when the bridge answers that it has no accessibility

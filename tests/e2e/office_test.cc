@@ -13,6 +13,8 @@
 namespace {
 
 using e2e::json;
+using e2e::node;
+using e2e::ref;
 using e2e::Office;
 using e2e::sh;
 
@@ -55,24 +57,12 @@ std::string sheetDocument() {
 )";
 }
 
-json node(const json& tree, const std::string& role, const std::string& label) {
-  for (auto& n : tree["nodes"])
-    if (n["role"] == role && n.value("label", "") == label) return n;
-  return json();
-}
-
 json withValue(const json& tree, const std::string& value) {
   for (auto& n : tree["nodes"])
     if (n.value("value", "") == value) return n;
   return json();
 }
 
-json ref(pid_t pid, const json& tree, const json& n, const std::string& cmd) {
-  json r = {{"cmd", cmd}, {"pid", pid}, {"path", n["path"]}, {"role", n["role"]}, {"windowId", tree["windowId"]}};
-  if (n.contains("label")) r["label"] = n["label"];
-  if (n.contains("frame")) r["frame"] = n["frame"];
-  return r;
-}
 
 // The highest resident set size of a process so far, in kB (VmHWM).
 long peakRssKb(pid_t pid) {

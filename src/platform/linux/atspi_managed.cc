@@ -17,6 +17,16 @@ constexpr const char* kTable = "org.a11y.atspi.Table";
 // The most children listed for an object that manages its descendants.
 constexpr int64_t kShownChildren = 256;
 
+// The objects the calls' replies name, in order, the empty ones left out;
+// the replies are freed.
+std::vector<ObjRef> refsOf(std::vector<Call>& calls) {
+  std::vector<ObjRef> out;
+  for (auto& c : calls)
+    if (auto ref = readRef(c.reply); ref && !ref->empty()) out.push_back(*ref);
+  freeReplies(calls);
+  return out;
+}
+
 }  // namespace
 
 bool AtspiAccessibility::managesDescendants(const Bundle& b) {
@@ -38,11 +48,7 @@ std::vector<ObjRef> AtspiAccessibility::shownDescendants(AppLink& app, const Obj
     argInt(calls[i].msg, static_cast<int32_t>(i));
   }
   run(app, calls);
-  std::vector<ObjRef> out;
-  for (auto& c : calls)
-    if (auto ref = readRef(c.reply); ref && !ref->empty()) out.push_back(*ref);
-  freeReplies(calls);
-  return out;
+  return refsOf(calls);
 }
 
 std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& table,
@@ -59,10 +65,7 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
     argUint(corners[i].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   run(app, corners);
-  std::vector<ObjRef> cell;
-  for (auto& c : corners)
-    if (auto ref = readRef(c.reply); ref && !ref->empty()) cell.push_back(*ref);
-  freeReplies(corners);
+  std::vector<ObjRef> cell = refsOf(corners);
   if (cell.size() != 2) return {};
   // ...their rows and columns...
   std::vector<Call> index(2);
@@ -94,11 +97,7 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
     argInt(calls[i].msg, static_cast<int32_t>(col0 + i % cols));
   }
   run(app, calls);
-  std::vector<ObjRef> out;
-  for (auto& c : calls)
-    if (auto ref = readRef(c.reply); ref && !ref->empty()) out.push_back(*ref);
-  freeReplies(calls);
-  return out;
+  return refsOf(calls);
 }
 
 }  // namespace db::atspi
