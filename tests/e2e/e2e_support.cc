@@ -17,6 +17,8 @@
 
 #include <X11/Xlib.h>
 
+#include "../support/child_run.h"
+
 namespace e2e {
 
 namespace {
@@ -204,20 +206,7 @@ Bridge::Bridge(const std::vector<std::string>& argv, const std::vector<std::stri
   char tmpl[] = "/tmp/e2e-stderr-XXXXXX";
   int errFd = mkstemp(tmpl);
   errPath_ = tmpl;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    dup2(errFd, 2);
-    close(toChild[1]);
-    close(fromChild[0]);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  pid_ = testsupport::spawnChild(argv, toChild[0], fromChild[1], errFd, "", env);
   close(toChild[0]);
   close(fromChild[1]);
   close(errFd);

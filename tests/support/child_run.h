@@ -1,5 +1,5 @@
-// Runs a program to its end with input on its stdin, as the protocol and
-// end-to-end tests run the bridges: one fork/pipe/exec runner for both.
+// Starts programs as the protocol and end-to-end tests start the bridges:
+// one fork/exec for both, and a runner that takes a program to its end.
 #pragma once
 
 #include <poll.h>
@@ -21,6 +21,27 @@ struct ChildRun {
   long maxRssKb = 0;     // peak resident memory
 };
 
+// Starts argv (argv[0] is the program's path) with in, out and err as its
+// stdin, stdout and stderr, in dir ("" for this folder), with env
+// ("NAME=value") added; no other descriptor of the test reaches it.
+// Returns its pid, or -1 when it cannot be forked.
+inline pid_t spawnChild(const std::vector<std::string>& argv, int in, int out, int err, const std::string& dir = "",
+                        const std::vector<std::string>& env = {}) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  close_range(3, ~0U, 0);
+  for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 // Runs argv (argv[0] is the program's path) in dir ("" for this folder),
 // writes input to its stdin from a thread and closes it, and collects its
 // output until it ends. With readStdout false the test's end of stdout is
@@ -30,19 +51,7 @@ inline ChildRun runChild(const std::vector<std::string>& argv, const std::string
   int in[2], out[2], err[2];
   if (pipe(in) != 0) return {};
   if (pipe(out) != 0 || pipe(err) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = spawnChild(argv, in[0], out[1], err[1], dir);
   close(in[0]);
   close(out[1]);
   close(err[1]);
