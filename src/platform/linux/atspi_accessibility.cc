@@ -67,6 +67,7 @@ void AtspiAccessibility::forget() {
   bundles_.clear();
   glances_.clear();
   siblings_.clear();
+  plain_.clear();
   origins_.clear();
   keyBindings_.clear();
 }

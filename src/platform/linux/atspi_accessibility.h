@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -131,9 +132,14 @@ class AtspiAccessibility : public Accessibility {
   const Bundle& markUsed(const Bundle& b);
   // The fresh full fetch of an object, if there is one.
   const Bundle* freshBundle(const ObjRef& r) const;
-  // Glances at up to a prefetch's worth of the objects of a child list from
-  // `from` on that have no fresh fetch.
-  void glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole);
+  // Glances, in one batch, at up to a prefetch's worth of the objects of
+  // child lists, each from `from` on, that have no fresh fetch.
+  struct GlanceSpan {
+    const std::vector<ObjRef>* objs;
+    size_t from = 0;
+    uint32_t parentRole = 0;
+  };
+  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans);
   // Glances at the object and the siblings after it, when it sits in a long
   // list a walk reads.
   void glanceAhead(AppLink& app, const ObjRef& r);
@@ -148,6 +154,15 @@ class AtspiAccessibility : public Accessibility {
   // chosen, kAXErrorFailure when it still does not after a short wait.
   int optionChosen(AppLink& app, const ObjRef& r);
   std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
+  // Adds GetChildren of r to a batch, with the query of which children
+  // manage their descendants in the slot after it; gives GetChildren's index.
+  int askChildren(AppLink& app, std::vector<Call>& calls, const ObjRef& r);
+  // The child list askChildren asked at `at` (nullopt when it failed); the
+  // children the query found plain are remembered as such.
+  std::optional<std::vector<ObjRef>> readChildren(AppLink& app, std::vector<Call>& calls, int at, double t);
+  // True when a fresh query of its parent found the object not managing its
+  // descendants: its child list may be asked before its states are known.
+  bool knownPlain(const ObjRef& r) const;
   // Fetches a sibling list from `from` on; with `descend`, breadth first
   // down through what is showing, as a walk will read it; with
   // `skipGlanced`, leaving out what a glance found hidden or off the screen.
@@ -232,6 +247,8 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
+  std::unordered_map<std::string, double> plain_;  // objects known not to manage descendants, and since when
+  std::unordered_set<std::string> noCollection_;   // applications without Collection queries, by bus name
   std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
   std::unordered_map<std::string, Point> origins_;   // by window, for one request
   std::unordered_map<std::string, std::string> keyBindings_;  // by object, for one request
