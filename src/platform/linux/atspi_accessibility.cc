@@ -343,7 +343,6 @@ std::string AtspiAccessibility::keyBindingOf(AppLink& app, const ObjRef& r, size
   std::string binding;
   for (auto& c : calls)
     if (auto k = readString(c.reply); k && !k->empty() && binding.empty()) binding = *k;
-  freeReplies(calls);
   return keyBindings_[key] = binding;
 }
 
@@ -395,7 +394,6 @@ const AtspiAccessibility::Toolkit* AtspiAccessibility::toolkitOf(AppLink& app) {
   run(app, calls);
   auto name = readString(calls[0].reply);
   auto version = readString(calls[1].reply);
-  freeReplies(calls);
   if (!name || !version) return nullptr;  // asked again next time
   return &(toolkits_[app.bus] = Toolkit{*name, *version});
 }
@@ -792,20 +790,14 @@ int AtspiAccessibility::setNodeValue(AppLink& app, const ObjRef& r, const Value&
   }
   if (hasInterface(f, "Value") && (number || !hasInterface(f, "EditableText"))) {
     if (!number) return kAXErrorIllegalArgument;
-    Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", *number));
-    traffic_.messages += 1;
-    traffic_.roundTrips += 1;
-    if (c.reply) dbus_message_unref(c.reply);
+    Call c = callOnce(app, propSetDouble(r, kValue, "CurrentValue", *number));
     return codeOf(c.status);
   }
   if (hasInterface(f, "EditableText")) {
     DBusMessage* m = method(r, kEditableText, "SetTextContents");
     argString(m, s ? *s : numberText(*d));
-    Call c = bus_.call1(app, m);
-    traffic_.messages += 1;
-    traffic_.roundTrips += 1;
+    Call c = callOnce(app, m);
     auto done = readBool(c.reply);
-    if (c.reply) dbus_message_unref(c.reply);
     if (c.status != CallStatus::Ok) return codeOf(c.status);
     return done.value_or(true) ? kAXSuccess : kAXErrorFailure;
   }
@@ -860,11 +852,8 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
   } else if (name == "AXValue") {
     code = setNodeValue(*app, r, v);
   } else if (name == "AXFocused" && truth) {
-    Call c = bus_.call1(*app, method(r, kComponent, "GrabFocus"));
-    traffic_.messages += 1;
-    traffic_.roundTrips += 1;
+    Call c = callOnce(*app, method(r, kComponent, "GrabFocus"));
     auto done = readBool(c.reply);
-    if (c.reply) dbus_message_unref(c.reply);
     code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(false) ? kAXSuccess : kAXErrorFailure);
   }
   forget();
@@ -882,14 +871,10 @@ int AtspiAccessibility::stepValue(AppLink& app, const ObjRef& r, double directio
   double step = readDouble(calls[1].reply).value_or(0);
   double lo = readDouble(calls[2].reply).value_or(-INFINITY), hi = readDouble(calls[3].reply).value_or(INFINITY);
   CallStatus st = calls[0].status;
-  freeReplies(calls);
   if (!cur) return codeOf(st == CallStatus::Ok ? CallStatus::NoMethod : st);
   if (step <= 0) step = std::isfinite(hi - lo) && hi > lo ? (hi - lo) / 10 : 1;
   double next = std::clamp(*cur + direction * step, lo, hi);
-  Call c = bus_.call1(app, propSetDouble(r, kValue, "CurrentValue", next));
-  traffic_.messages += 1;
-  traffic_.roundTrips += 1;
-  if (c.reply) dbus_message_unref(c.reply);
+  Call c = callOnce(app, propSetDouble(r, kValue, "CurrentValue", next));
   return codeOf(c.status);
 }
 
@@ -954,11 +939,8 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
   } else if (auto index = toolkitAction(f, action)) {
     DBusMessage* m = method(r, kAction, "DoAction");
     argInt(m, *index);
-    Call c = bus_.call1(*app, m);
-    traffic_.messages += 1;
-    traffic_.roundTrips += 1;
+    Call c = callOnce(*app, m);
     auto done = readBool(c.reply);
-    if (c.reply) dbus_message_unref(c.reply);
     code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(true) ? kAXSuccess : kAXErrorFailure);
     if (code == kAXSuccess && choosesAnOption(f, *index)) code = optionChosen(*app, r);
   } else if ((action == "AXIncrement" || action == "AXDecrement") && hasInterface(f, "Value")) {
@@ -1032,11 +1014,8 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
       argInt(m, static_cast<int32_t>(std::floor(x - origin.x)));
       argInt(m, static_cast<int32_t>(std::floor(y - origin.y)));
       argUint(m, x_->placesByWindow() ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN);
-      Call c = bus_.call1(*app, m);
-      traffic_.messages += 1;
-      traffic_.roundTrips += 1;
+      Call c = callOnce(*app, m);
       auto next = readRef(c.reply);
-      if (c.reply) dbus_message_unref(c.reply);
       if (!next || next->empty() || *next == cur) next = unplacedChildAt(*app, cur, p);
       if (!next) break;
       cur = *next;

@@ -124,8 +124,10 @@ class AtspiAccessibility : public Accessibility {
   AppLink* linkOf(const Handle& h);
   int codeOf(CallStatus s) const;
 
-  // Fetching.
+  // Fetching: a batch of calls, or one call alone, sent, waited for and
+  // counted in the traffic.
   void run(AppLink& app, std::vector<Call>& calls);
+  Call callOnce(AppLink& app, DBusMessage* msg);
   struct Waves;  // one pipelined fetch, level by level
   void fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole);
   static bool showing(const Bundle& b);

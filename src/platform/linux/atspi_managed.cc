@@ -17,13 +17,11 @@ constexpr const char* kTable = "org.a11y.atspi.Table";
 // The most children listed for an object that manages its descendants.
 constexpr int64_t kShownChildren = 256;
 
-// The objects the calls' replies name, in order, the empty ones left out;
-// the replies are freed.
-std::vector<ObjRef> refsOf(std::vector<Call>& calls) {
+// The objects the calls' replies name, in order, the empty ones left out.
+std::vector<ObjRef> refsOf(const std::vector<Call>& calls) {
   std::vector<ObjRef> out;
   for (auto& c : calls)
     if (auto ref = readRef(c.reply); ref && !ref->empty()) out.push_back(*ref);
-  freeReplies(calls);
   return out;
 }
 
@@ -72,7 +70,6 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
   for (int i = 0; i < 2; ++i) index[i].msg = method(cell[i], kAccessible, "GetIndexInParent");
   run(app, index);
   auto first = readInt(index[0].reply), last = readInt(index[1].reply);
-  freeReplies(index);
   if (!first || !last || *first < 0 || *last < 0) return {};
   std::vector<Call> place(4);
   const char* names[4] = {"GetRowAtIndex", "GetColumnAtIndex", "GetRowAtIndex", "GetColumnAtIndex"};
@@ -83,7 +80,6 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
   run(app, place);
   std::optional<int64_t> at[4];
   for (int i = 0; i < 4; ++i) at[i] = readInt(place[i].reply);
-  freeReplies(place);
   for (auto& v : at)
     if (!v || *v < 0) return {};
   // ...and the cells between them, row by row, as many as may be listed.

@@ -29,7 +29,7 @@ constexpr size_t kGlanceAbove = 32;
 constexpr uint64_t kManaging = 1ull << ATSPI_STATE_MANAGES_DESCENDANTS;
 
 // The first labelled-by target of a GetRelationSet reply.
-std::optional<ObjRef> labelledBy(DBusMessage* reply) {
+std::optional<ObjRef> labelledBy(const Reply& reply) {
   for (auto& [type, targets] :
        readRelations(reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
     if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty()) return targets[0];
@@ -101,6 +101,13 @@ void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
   traffic_.messages += n;
   traffic_.roundTrips += 1;
   bus_.run(app, calls);
+}
+
+Call AtspiAccessibility::callOnce(AppLink& app, DBusMessage* msg) {
+  std::vector<Call> calls(1);
+  calls[0].msg = msg;
+  run(app, calls);
+  return std::move(calls[0]);
 }
 
 // ---- fetching ----
@@ -275,7 +282,6 @@ void AtspiAccessibility::Waves::fetchMoreNames() {
   for (auto& m : moreNames)
     for (int i = kNamesAsked; i < m.count; ++i, ++at)
       if (m.b) m.b->actions.push_back(ActionInfo{readString(calls[at].reply).value_or(""), "", ""});
-  freeReplies(calls);
   moreNames.clear();
 }
 
@@ -289,7 +295,6 @@ void AtspiAccessibility::Waves::fetchActions(std::vector<Item>& items) {
     it.b->actionsRead = true;
     if (moreNames.size() > asked) moreNames.back().b = it.b;
   }
-  freeReplies(calls);
   fetchMoreNames();
 }
 
@@ -364,7 +369,6 @@ void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
   ax.run(app, calls);
   double t = ax.now();
   for (Item* it : asked) it->b->children = ax.readChildren(app, calls, it->childList, t);
-  freeReplies(calls);
 }
 
 void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
@@ -460,7 +464,6 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     t = ax.now();
     for (auto& it : first) readFirst(calls, it, t);
     for (auto& it : second) readSecond(calls, it);
-    freeReplies(calls);
     fetchMoreNames();
     fetchChildren(first);
     if (descend)
@@ -546,7 +549,6 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
     }
     glances_[todo[i].bus + todo[i].path] = std::move(g);
   }
-  freeReplies(calls);
 }
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
@@ -621,7 +623,6 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
   run(app, calls);
   CallStatus st = calls[0].status;
   std::optional<std::vector<ObjRef>> refs = readChildren(app, calls, 0, now());
-  freeReplies(calls);
   if (st == CallStatus::NoMethod) {
     // Toolkits without GetChildren: the count, then every child by index.
     const Bundle& b = bundle(app, r);
@@ -638,7 +639,6 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
       if (call.status != CallStatus::Ok) st = call.status;
       if (auto ref = readRef(call.reply); ref && !ref->empty()) out.push_back(*ref);
     }
-    freeReplies(calls);
     return {st, out};
   }
   if (st != CallStatus::Ok) return {st, {}};
@@ -707,11 +707,8 @@ size_t AtspiAccessibility::descendBudget() const {
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
                                                 std::vector<uint32_t> roles, int count) {
-  Call c = bus_.call1(app, matchesMessage(scope, states, roles, count, true));
-  traffic_.messages += 1;
-  traffic_.roundTrips += 1;
+  Call c = callOnce(app, matchesMessage(scope, states, roles, count, true));
   auto refs = readRefs(c.reply);
-  if (c.reply) dbus_message_unref(c.reply);
   // Toolkits without the Collection interface (Qt): searched down instead.
   if (c.status != CallStatus::Ok && c.status != CallStatus::TimedOut && !app.stalled)
     return searchDown(app, scope, states, roles, count);
