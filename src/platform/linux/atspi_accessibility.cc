@@ -337,7 +337,7 @@ std::string AtspiAccessibility::keyBindingOf(AppLink& app, const ObjRef& r, size
   std::vector<Call> calls(std::min<size_t>(actions, 8));
   for (size_t i = 0; i < calls.size(); ++i) {
     calls[i].msg = method(r, kAction, "GetKeyBinding");
-    argInt(calls[i].msg, static_cast<int32_t>(i));
+    appendInt(calls[i].msg, static_cast<int32_t>(i));
   }
   run(app, calls);
   std::string binding;
@@ -795,7 +795,7 @@ int AtspiAccessibility::setNodeValue(AppLink& app, const ObjRef& r, const Value&
   }
   if (hasInterface(f, "EditableText")) {
     DBusMessage* m = method(r, kEditableText, "SetTextContents");
-    argString(m, s ? *s : numberText(*d));
+    appendString(m, s ? *s : numberText(*d));
     Call c = callOnce(app, m);
     auto done = readBool(c.reply);
     if (c.status != CallStatus::Ok) return codeOf(c.status);
@@ -938,7 +938,7 @@ int AtspiAccessibility::performAction(const Element& e, const std::string& actio
     code = kAXSuccess;
   } else if (auto index = toolkitAction(f, action)) {
     DBusMessage* m = method(r, kAction, "DoAction");
-    argInt(m, *index);
+    appendInt(m, *index);
     Call c = callOnce(*app, m);
     auto done = readBool(c.reply);
     code = c.status != CallStatus::Ok ? codeOf(c.status) : (done.value_or(true) ? kAXSuccess : kAXErrorFailure);
@@ -1011,9 +1011,9 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
     Point origin = originOf(*app, w);
     for (int depth = 0; depth < 64; ++depth) {
       DBusMessage* m = method(cur, kComponent, "GetAccessibleAtPoint");
-      argInt(m, static_cast<int32_t>(std::floor(x - origin.x)));
-      argInt(m, static_cast<int32_t>(std::floor(y - origin.y)));
-      argUint(m, x_->placesByWindow() ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN);
+      appendInt(m, static_cast<int32_t>(std::floor(x - origin.x)));
+      appendInt(m, static_cast<int32_t>(std::floor(y - origin.y)));
+      appendUint(m, x_->placesByWindow() ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN);
       Call c = callOnce(*app, m);
       auto next = readRef(c.reply);
       if (!next || next->empty() || *next == cur) next = unplacedChildAt(*app, cur, p);

@@ -216,7 +216,7 @@ std::optional<int32_t> Bus::pidOf(const std::string& busName) {
   if (auto it = pids_.find(busName); it != pids_.end()) return it->second;
   DBusMessage* m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                 "GetConnectionUnixProcessID");
-  argString(m, busName);
+  appendString(m, busName);
   auto pid = readInt(callService(m, 1.5));
   if (!pid) return std::nullopt;
   pids_[busName] = static_cast<int32_t>(*pid);
@@ -394,13 +394,13 @@ DBusMessage* method(const ObjRef& o, const char* iface, const char* name) {
   return dbus_message_new_method_call(o.bus.c_str(), o.path.c_str(), iface, name);
 }
 
-void argInt(DBusMessage* m, int32_t v) { dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID); }
-void argUint(DBusMessage* m, uint32_t v) { dbus_message_append_args(m, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID); }
-void argBool(DBusMessage* m, bool v) {
+void appendInt(DBusMessage* m, int32_t v) { dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID); }
+void appendUint(DBusMessage* m, uint32_t v) { dbus_message_append_args(m, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID); }
+void appendBool(DBusMessage* m, bool v) {
   dbus_bool_t b = v;
   dbus_message_append_args(m, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID);
 }
-void argString(DBusMessage* m, const std::string& v) {
+void appendString(DBusMessage* m, const std::string& v) {
   // libdbus refuses invalid UTF-8; such text cannot be sent at all.
   if (!dbus_validate_utf8(v.c_str(), nullptr) || v.find('\0') != std::string::npos) {
     const char* empty = "";

@@ -111,10 +111,10 @@ class Bus {
 // A new method call message (owned by the caller until put in a Call).
 DBusMessage* method(const ObjRef& o, const char* iface, const char* name);
 // Appends arguments to a message.
-void argInt(DBusMessage* m, int32_t v);
-void argUint(DBusMessage* m, uint32_t v);
-void argString(DBusMessage* m, const std::string& v);
-void argBool(DBusMessage* m, bool v);
+void appendInt(DBusMessage* m, int32_t v);
+void appendUint(DBusMessage* m, uint32_t v);
+void appendString(DBusMessage* m, const std::string& v);
+void appendBool(DBusMessage* m, bool v);
 // A Properties.Get / GetAll / Set message.
 DBusMessage* propGet(const ObjRef& o, const char* iface, const char* prop);
 DBusMessage* propGetAll(const ObjRef& o, const char* iface);

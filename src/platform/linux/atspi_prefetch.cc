@@ -217,7 +217,7 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     c[1].msg = method(it.ref, kAccessible, "GetRole");
     c[2].msg = method(it.ref, kAccessible, "GetState");
     c[4].msg = method(it.ref, kComponent, "GetExtents");
-    argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
+    appendUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
   // The child list goes along (asked even for leaves: an empty list costs
@@ -254,7 +254,7 @@ void AtspiAccessibility::Waves::addActions(std::vector<Call>& calls, Item& it) {
   for (int i = 0; i < kNamesAsked; ++i) {
     calls.push_back(Call{});
     calls.back().msg = method(it.ref, kAction, "GetName");
-    argInt(calls.back().msg, i);
+    appendInt(calls.back().msg, i);
   }
 }
 
@@ -275,7 +275,7 @@ void AtspiAccessibility::Waves::fetchMoreNames() {
     for (int i = kNamesAsked; i < m.count; ++i) {
       calls.push_back(Call{});
       calls.back().msg = method(m.ref, kAction, "GetName");
-      argInt(calls.back().msg, i);
+      appendInt(calls.back().msg, i);
     }
   ax.run(app, calls);
   size_t at = 0;
@@ -389,8 +389,8 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   ValueSource vs = valueSource(f);
   if (vs == ValueSource::Text) {
     DBusMessage* m = method(r, kText, "GetText");
-    argInt(m, 0);
-    argInt(m, ax.wholeTextEnd(app));
+    appendInt(m, 0);
+    appendInt(m, ax.wholeTextEnd(app));
     it.text = add(m);
   } else if (vs == ValueSource::Number) {
     it.number = add(propGet(r, kValue, "CurrentValue"));
@@ -532,7 +532,7 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
     calls[i * kCalls].msg = method(todo[i], kAccessible, "GetRole");
     calls[i * kCalls + 1].msg = method(todo[i], kAccessible, "GetState");
     calls[i * kCalls + 2].msg = method(todo[i], kComponent, "GetExtents");
-    argUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
+    appendUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   run(app, calls);
   double t = now();
@@ -630,7 +630,7 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
     std::vector<Call> calls(static_cast<size_t>(std::max(0, b.props.childCount)));
     for (size_t i = 0; i < calls.size(); ++i) {
       calls[i].msg = method(r, kAccessible, "GetChildAtIndex");
-      argInt(calls[i].msg, static_cast<int32_t>(i));
+      appendInt(calls[i].msg, static_cast<int32_t>(i));
     }
     run(app, calls);
     std::vector<ObjRef> out;
