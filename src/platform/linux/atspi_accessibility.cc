@@ -2,6 +2,7 @@
 
 #include "platform/value_text.h"
 #include "platform/linux/accessibility_factory.h"
+#include "platform/linux/atspi_attributes.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -18,9 +19,6 @@ namespace {
 // How long a chosen option has to read as selected: polls and their spacing.
 constexpr int kOptionChosenPolls = 20;
 constexpr int kOptionChosenPollMs = 25;
-
-AXResult ok(Value v) { return {kAXSuccess, std::move(v)}; }
-AXResult fail(int code) { return {code, std::monostate{}}; }
 
 constexpr const char* kApplication = "org.a11y.atspi.Application";
 
@@ -347,10 +345,6 @@ int32_t AtspiAccessibility::wholeTextEnd(AppLink& app) {
   // GTK 4.8 answers GetText(0, -1) with nothing; a past-the-end offset is
   // clamped by every toolkit that has that fault.
   return windowRelative(app) ? INT32_MAX : -1;
-}
-
-std::string AtspiAccessibility::shownName(const Bundle& b) {
-  return madeUpName(b.props.name) ? std::string() : b.props.name;
 }
 
 std::vector<ObjRef> AtspiAccessibility::searchDown(AppLink& app, const ObjRef& scope, uint64_t states,

@@ -185,6 +185,14 @@ class AtspiAccessibility : public Accessibility {
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
   AXResult readNode(const Handle& h, const std::string& name);
+  // Reads of an object by the interface that answers them (atspi_node.cc):
+  // its place (Component), what the window manager knows of a top level
+  // (the title shown when it has none), a menu item's shortcut (Action),
+  // and the objects around it.
+  AXResult readPlace(AppLink& app, const ObjRef& r, const std::string& name);
+  AXResult readWindowAttribute(AppLink& app, const ObjRef& r, std::string shownTitle, const std::string& name);
+  AXResult readShortcut(AppLink& app, const ObjRef& r, uint32_t role, const std::string& name);
+  AXResult readRelative(AppLink& app, const Handle& h, const std::string& name);
   AXResult readMenu(const Handle& h, const std::string& name);
   AXResult readXApp(const Handle& h, const std::string& name);
   AXResult readXWindow(const Handle& h, const std::string& name);
@@ -200,7 +208,6 @@ class AtspiAccessibility : public Accessibility {
   bool hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName, const ObjRef& child);
   int32_t wholeTextEnd(AppLink& app);
   std::string keyBindingOf(AppLink& app, const ObjRef& r, size_t actions);
-  static std::string shownName(const Bundle& b);
   // Positions: toolkits that report them relative to the window get the
   // window's place on screen added.
   struct Toolkit {
@@ -240,7 +247,11 @@ class AtspiAccessibility : public Accessibility {
   bool menuOpen(AppLink& app, const ObjRef& item);
   int closeMenu(AppLink& app, const ObjRef& item);
   int stepValue(AppLink& app, const ObjRef& r, double direction);
+  // Writes by the interface that takes them: the window manager's frame and
+  // activation, the Value or EditableText interface, Component's focus.
+  int writeWindow(unsigned long id, const std::string& name, const Value& v);
   int setNodeValue(AppLink& app, const ObjRef& r, const Value& v);
+  int grabFocus(AppLink& app, const ObjRef& r);
 
   std::unique_ptr<XDesk> x_;
   Bus bus_;
