@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -123,17 +124,24 @@ class AtspiAccessibility : public Accessibility {
   AppLink* linkOf(const Handle& h);
   int codeOf(CallStatus s) const;
 
-  // Fetching.
+  // Fetching: a batch of calls, or one call alone, sent, waited for and
+  // counted in the traffic.
   void run(AppLink& app, std::vector<Call>& calls);
+  Call callOnce(AppLink& app, DBusMessage* msg);
   struct Waves;  // one pipelined fetch, level by level
   void fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole);
   static bool showing(const Bundle& b);
   const Bundle& markUsed(const Bundle& b);
   // The fresh full fetch of an object, if there is one.
   const Bundle* freshBundle(const ObjRef& r) const;
-  // Glances at up to a prefetch's worth of the objects of a child list from
-  // `from` on that have no fresh fetch.
-  void glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole);
+  // Glances, in one batch, at up to a prefetch's worth of the objects of
+  // child lists, each from `from` on, that have no fresh fetch.
+  struct GlanceSpan {
+    const std::vector<ObjRef>* objs;
+    size_t from = 0;
+    uint32_t parentRole = 0;
+  };
+  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans);
   // Glances at the object and the siblings after it, when it sits in a long
   // list a walk reads.
   void glanceAhead(AppLink& app, const ObjRef& r);
@@ -148,6 +156,15 @@ class AtspiAccessibility : public Accessibility {
   // chosen, kAXErrorFailure when it still does not after a short wait.
   int optionChosen(AppLink& app, const ObjRef& r);
   std::pair<CallStatus, std::vector<ObjRef>> childRefs(AppLink& app, const ObjRef& r);
+  // Adds GetChildren of r to a batch, with the query of which children
+  // manage their descendants in the slot after it; gives GetChildren's index.
+  int askChildren(AppLink& app, std::vector<Call>& calls, const ObjRef& r);
+  // The child list askChildren asked at `at` (nullopt when it failed); the
+  // children the query found plain are remembered as such.
+  std::optional<std::vector<ObjRef>> readChildren(AppLink& app, std::vector<Call>& calls, int at, double t);
+  // True when a fresh query of its parent found the object not managing its
+  // descendants: its child list may be asked before its states are known.
+  bool knownPlain(const ObjRef& r) const;
   // Fetches a sibling list from `from` on; with `descend`, breadth first
   // down through what is showing, as a walk will read it; with
   // `skipGlanced`, leaving out what a glance found hidden or off the screen.
@@ -168,6 +185,14 @@ class AtspiAccessibility : public Accessibility {
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
   AXResult readNode(const Handle& h, const std::string& name);
+  // Reads of an object by the interface that answers them (atspi_node.cc):
+  // its place (Component), what the window manager knows of a top level
+  // (the title shown when it has none), a menu item's shortcut (Action),
+  // and the objects around it.
+  AXResult readPlace(AppLink& app, const ObjRef& r, const std::string& name);
+  AXResult readWindowAttribute(AppLink& app, const ObjRef& r, std::string shownTitle, const std::string& name);
+  AXResult readShortcut(AppLink& app, const ObjRef& r, uint32_t role, const std::string& name);
+  AXResult readRelative(AppLink& app, const Handle& h, const std::string& name);
   AXResult readMenu(const Handle& h, const std::string& name);
   AXResult readXApp(const Handle& h, const std::string& name);
   AXResult readXWindow(const Handle& h, const std::string& name);
@@ -183,7 +208,6 @@ class AtspiAccessibility : public Accessibility {
   bool hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName, const ObjRef& child);
   int32_t wholeTextEnd(AppLink& app);
   std::string keyBindingOf(AppLink& app, const ObjRef& r, size_t actions);
-  static std::string shownName(const Bundle& b);
   // Positions: toolkits that report them relative to the window get the
   // window's place on screen added.
   struct Toolkit {
@@ -223,7 +247,11 @@ class AtspiAccessibility : public Accessibility {
   bool menuOpen(AppLink& app, const ObjRef& item);
   int closeMenu(AppLink& app, const ObjRef& item);
   int stepValue(AppLink& app, const ObjRef& r, double direction);
+  // Writes by the interface that takes them: the window manager's frame and
+  // activation, the Value or EditableText interface, Component's focus.
+  int writeWindow(unsigned long id, const std::string& name, const Value& v);
   int setNodeValue(AppLink& app, const ObjRef& r, const Value& v);
+  int grabFocus(AppLink& app, const ObjRef& r);
 
   std::unique_ptr<XDesk> x_;
   Bus bus_;
@@ -232,6 +260,8 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
+  std::unordered_map<std::string, double> plain_;  // objects known not to manage descendants, and since when
+  std::unordered_set<std::string> noCollection_;   // applications without Collection queries, by bus name
   std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
   std::unordered_map<std::string, Point> origins_;   // by window, for one request
   std::unordered_map<std::string, std::string> keyBindings_;  // by object, for one request

@@ -12,14 +12,14 @@ namespace {
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 
 // A reply to a call that must not take long (bus daemon, registry).
-DBusMessage* blockingCall(DBusConnection* c, DBusMessage* msg, double timeout) {
+Reply blockingCall(DBusConnection* c, DBusMessage* msg, double timeout) {
   if (!c || !msg) {
     if (msg) dbus_message_unref(msg);
     return nullptr;
   }
   DBusError err;
   dbus_error_init(&err);
-  DBusMessage* r = dbus_connection_send_with_reply_and_block(c, msg, static_cast<int>(timeout * 1000), &err);
+  Reply r{dbus_connection_send_with_reply_and_block(c, msg, static_cast<int>(timeout * 1000), &err)};
   dbus_message_unref(msg);
   dbus_error_free(&err);
   return r;
@@ -77,10 +77,10 @@ void unwrap(DBusMessageIter* it, DBusMessageIter* out) {
   }
 }
 
-bool firstArg(DBusMessage* r, DBusMessageIter* it) {
-  if (!r || dbus_message_get_type(r) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
+bool firstArg(const Reply& r, DBusMessageIter* it) {
+  if (!r || dbus_message_get_type(r.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
   DBusMessageIter raw;
-  if (!dbus_message_iter_init(r, &raw)) return false;
+  if (!dbus_message_iter_init(r.get(), &raw)) return false;
   unwrap(&raw, it);
   return true;
 }
@@ -189,9 +189,7 @@ bool Bus::connect(const std::string& rootPropertyAddress) {
       if (!session_) return false;
     }
     DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    DBusMessage* r = blockingCall(session_, m, 1.5);
-    auto a = readString(r);
-    if (r) dbus_message_unref(r);
+    auto a = readString(blockingCall(session_, m, 1.5));
     if (!a || a->empty()) return false;
     address = *a;
   }
@@ -202,18 +200,15 @@ bool Bus::connect(const std::string& rootPropertyAddress) {
 bool Bus::registryAnswers(double timeout) {
   if (!conn_ || !dbus_connection_get_is_connected(conn_)) return false;
   DBusMessage* m = dbus_message_new_method_call(kRegistry, kRootPath, "org.freedesktop.DBus.Peer", "Ping");
-  DBusMessage* r = blockingCall(conn_, m, timeout);
-  bool ok = r && dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-  if (r) dbus_message_unref(r);
-  return ok;
+  Reply r = blockingCall(conn_, m, timeout);
+  return r && dbus_message_get_type(r.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
 }
 
 std::vector<std::string> Bus::registryApps() {
   std::vector<std::string> out;
-  DBusMessage* r = callService(method({kRegistry, kRootPath}, "org.a11y.atspi.Accessible", "GetChildren"), 1.5);
+  Reply r = callService(method({kRegistry, kRootPath}, "org.a11y.atspi.Accessible", "GetChildren"), 1.5);
   if (auto refs = readRefs(r))
     for (auto& ref : *refs) out.push_back(ref.bus);
-  if (r) dbus_message_unref(r);
   return out;
 }
 
@@ -221,10 +216,8 @@ std::optional<int32_t> Bus::pidOf(const std::string& busName) {
   if (auto it = pids_.find(busName); it != pids_.end()) return it->second;
   DBusMessage* m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                 "GetConnectionUnixProcessID");
-  argString(m, busName);
-  DBusMessage* r = callService(m, 1.5);
-  auto pid = readInt(r);
-  if (r) dbus_message_unref(r);
+  appendString(m, busName);
+  auto pid = readInt(callService(m, 1.5));
   if (!pid) return std::nullopt;
   pids_[busName] = static_cast<int32_t>(*pid);
   return static_cast<int32_t>(*pid);
@@ -243,7 +236,6 @@ AppLink& Bus::link(const std::string& busName) {
     if (c.status != CallStatus::TimedOut) slot->directTried = true;
     if (auto address = readString(c.reply); address && !address->empty())
       slot->direct = openPrivate(*address, false);
-    if (c.reply) dbus_message_unref(c.reply);
   }
   return *slot;
 }
@@ -274,8 +266,7 @@ void Bus::enableToolkitAccessibility() {
   dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "b", &var);
   dbus_message_iter_append_basic(&var, DBUS_TYPE_BOOLEAN, &on);
   dbus_message_iter_close_container(&it, &var);
-  DBusMessage* r = blockingCall(session_, m, 1.5);
-  if (r) dbus_message_unref(r);
+  blockingCall(session_, m, 1.5);
 }
 
 void Bus::drain(DBusConnection* c) {
@@ -323,11 +314,9 @@ bool Bus::stillStalled(AppLink& app) {
   }
   drain(conn_);
   if (!dbus_pending_call_get_completed(app.ping)) return true;
-  DBusMessage* r = dbus_pending_call_steal_reply(app.ping);
+  CallStatus s = statusOf(Reply{dbus_pending_call_steal_reply(app.ping)}.get());
   dbus_pending_call_unref(app.ping);
   app.ping = nullptr;
-  CallStatus s = statusOf(r);
-  if (r) dbus_message_unref(r);
   if (s == CallStatus::TimedOut) return true;
   app.stalled = false;
   if (app.direct) {
@@ -372,8 +361,8 @@ void Bus::run(AppLink& app, std::vector<Call>& calls) {
   for (auto& call : calls) {
     if (!call.pending) continue;
     if (dbus_pending_call_get_completed(call.pending)) {
-      call.reply = dbus_pending_call_steal_reply(call.pending);
-      call.status = statusOf(call.reply);
+      call.reply.reset(dbus_pending_call_steal_reply(call.pending));
+      call.status = statusOf(call.reply.get());
     } else {
       dbus_pending_call_cancel(call.pending);
       call.status = dbus_connection_get_is_connected(c) ? CallStatus::TimedOut : CallStatus::Gone;
@@ -396,30 +385,22 @@ Call Bus::call1(AppLink& app, DBusMessage* msg) {
   std::vector<Call> calls(1);
   calls[0].msg = msg;
   run(app, calls);
-  return calls[0];
+  return std::move(calls[0]);
 }
 
-DBusMessage* Bus::callService(DBusMessage* msg, double timeout) { return blockingCall(conn_, msg, timeout); }
-
-void freeReplies(std::vector<Call>& calls) {
-  for (auto& c : calls)
-    if (c.reply) {
-      dbus_message_unref(c.reply);
-      c.reply = nullptr;
-    }
-}
+Reply Bus::callService(DBusMessage* msg, double timeout) { return blockingCall(conn_, msg, timeout); }
 
 DBusMessage* method(const ObjRef& o, const char* iface, const char* name) {
   return dbus_message_new_method_call(o.bus.c_str(), o.path.c_str(), iface, name);
 }
 
-void argInt(DBusMessage* m, int32_t v) { dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID); }
-void argUint(DBusMessage* m, uint32_t v) { dbus_message_append_args(m, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID); }
-void argBool(DBusMessage* m, bool v) {
+void appendInt(DBusMessage* m, int32_t v) { dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID); }
+void appendUint(DBusMessage* m, uint32_t v) { dbus_message_append_args(m, DBUS_TYPE_UINT32, &v, DBUS_TYPE_INVALID); }
+void appendBool(DBusMessage* m, bool v) {
   dbus_bool_t b = v;
   dbus_message_append_args(m, DBUS_TYPE_BOOLEAN, &b, DBUS_TYPE_INVALID);
 }
-void argString(DBusMessage* m, const std::string& v) {
+void appendString(DBusMessage* m, const std::string& v) {
   // libdbus refuses invalid UTF-8; such text cannot be sent at all.
   if (!dbus_validate_utf8(v.c_str(), nullptr) || v.find('\0') != std::string::npos) {
     const char* empty = "";
@@ -454,19 +435,19 @@ DBusMessage* propSetDouble(const ObjRef& o, const char* iface, const char* prop,
   return m;
 }
 
-std::optional<std::string> readString(DBusMessage* r) {
+std::optional<std::string> readString(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   return iterString(&it);
 }
 
-std::optional<int64_t> readInt(DBusMessage* r) {
+std::optional<int64_t> readInt(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   return iterInt(&it);
 }
 
-std::optional<bool> readBool(DBusMessage* r) {
+std::optional<bool> readBool(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_BOOLEAN) return std::nullopt;
   dbus_bool_t b;
@@ -474,7 +455,7 @@ std::optional<bool> readBool(DBusMessage* r) {
   return b != 0;
 }
 
-std::optional<double> readDouble(DBusMessage* r) {
+std::optional<double> readDouble(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_DOUBLE) {
@@ -486,19 +467,19 @@ std::optional<double> readDouble(DBusMessage* r) {
   return std::nullopt;
 }
 
-std::optional<ObjRef> readRef(DBusMessage* r) {
+std::optional<ObjRef> readRef(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   return iterRef(&it);
 }
 
-std::optional<std::vector<ObjRef>> readRefs(DBusMessage* r) {
+std::optional<std::vector<ObjRef>> readRefs(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   return iterRefs(&it);
 }
 
-std::optional<std::vector<uint32_t>> readUints(DBusMessage* r) {
+std::optional<std::vector<uint32_t>> readUints(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
   std::vector<uint32_t> out;
@@ -513,7 +494,7 @@ std::optional<std::vector<uint32_t>> readUints(DBusMessage* r) {
   return out;
 }
 
-std::optional<std::vector<std::string>> readStrings(DBusMessage* r) {
+std::optional<std::vector<std::string>> readStrings(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
   std::vector<std::string> out;
@@ -526,13 +507,13 @@ std::optional<std::vector<std::string>> readStrings(DBusMessage* r) {
   return out;
 }
 
-std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* r) {
+std::optional<std::map<std::string, std::string>> readStringMap(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it)) return std::nullopt;
   return iterStringMap(&it);
 }
 
-std::optional<std::vector<int32_t>> readExtents(DBusMessage* r) {
+std::optional<std::vector<int32_t>> readExtents(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) return std::nullopt;
   std::vector<int32_t> out;
@@ -548,7 +529,7 @@ std::optional<std::vector<int32_t>> readExtents(DBusMessage* r) {
 
 bool hiddenExtents(const std::vector<int32_t>& e) { return e[0] == INT_MIN || e[1] == INT_MIN; }
 
-std::optional<std::vector<ActionInfo>> readActions(DBusMessage* r) {
+std::optional<std::vector<ActionInfo>> readActions(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
   std::vector<ActionInfo> out;
@@ -567,7 +548,7 @@ std::optional<std::vector<ActionInfo>> readActions(DBusMessage* r) {
   return out;
 }
 
-std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelations(DBusMessage* r) {
+std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelations(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
   std::vector<std::pair<uint32_t, std::vector<ObjRef>>> out;
@@ -585,7 +566,7 @@ std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelatio
   return out;
 }
 
-std::optional<AccessibleProps> readAccessibleProps(DBusMessage* r) {
+std::optional<AccessibleProps> readAccessibleProps(const Reply& r) {
   DBusMessageIter it;
   if (!firstArg(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return std::nullopt;
   AccessibleProps p;

@@ -49,11 +49,19 @@ struct AppLink {
   DBusPendingCall* ping = nullptr;   // outstanding liveness probe while stalled
 };
 
-// One method call of a batch and, after `run`, its reply.
+// Releases a message.
+struct MessageUnref {
+  void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+// A reply, released with its owner.
+using Reply = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// One method call of a batch and, after `run`, its reply. The call message
+// is released once sent.
 struct Call {
   DBusMessage* msg = nullptr;
   DBusPendingCall* pending = nullptr;
-  DBusMessage* reply = nullptr;
+  Reply reply;
   CallStatus status = CallStatus::Failed;
 };
 
@@ -89,7 +97,7 @@ class Bus {
   // One call, run alone.
   Call call1(AppLink& app, DBusMessage* msg);
   // One call to a bus service that is not an application (registry, daemon).
-  DBusMessage* callService(DBusMessage* msg, double timeout);
+  Reply callService(DBusMessage* msg, double timeout);
 
  private:
   bool stillStalled(AppLink& app);
@@ -100,16 +108,13 @@ class Bus {
   std::map<std::string, int32_t> pids_;
 };
 
-// Releases the replies of a batch that has been read.
-void freeReplies(std::vector<Call>& calls);
-
 // A new method call message (owned by the caller until put in a Call).
 DBusMessage* method(const ObjRef& o, const char* iface, const char* name);
 // Appends arguments to a message.
-void argInt(DBusMessage* m, int32_t v);
-void argUint(DBusMessage* m, uint32_t v);
-void argString(DBusMessage* m, const std::string& v);
-void argBool(DBusMessage* m, bool v);
+void appendInt(DBusMessage* m, int32_t v);
+void appendUint(DBusMessage* m, uint32_t v);
+void appendString(DBusMessage* m, const std::string& v);
+void appendBool(DBusMessage* m, bool v);
 // A Properties.Get / GetAll / Set message.
 DBusMessage* propGet(const ObjRef& o, const char* iface, const char* prop);
 DBusMessage* propGetAll(const ObjRef& o, const char* iface);
@@ -117,26 +122,26 @@ DBusMessage* propSetDouble(const ObjRef& o, const char* iface, const char* prop,
 
 // Readers of reply arguments. Each reads the first argument of a reply;
 // nullopt when the reply is missing or of another shape.
-std::optional<std::string> readString(DBusMessage* r);
-std::optional<int64_t> readInt(DBusMessage* r);  // i, u, or a variant of them
-std::optional<bool> readBool(DBusMessage* r);
-std::optional<double> readDouble(DBusMessage* r);  // d (or a variant of d)
-std::optional<ObjRef> readRef(DBusMessage* r);
-std::optional<std::vector<ObjRef>> readRefs(DBusMessage* r);
-std::optional<std::vector<uint32_t>> readUints(DBusMessage* r);
-std::optional<std::vector<std::string>> readStrings(DBusMessage* r);
-std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* r);
+std::optional<std::string> readString(const Reply& r);
+std::optional<int64_t> readInt(const Reply& r);  // i, u, or a variant of them
+std::optional<bool> readBool(const Reply& r);
+std::optional<double> readDouble(const Reply& r);  // d (or a variant of d)
+std::optional<ObjRef> readRef(const Reply& r);
+std::optional<std::vector<ObjRef>> readRefs(const Reply& r);
+std::optional<std::vector<uint32_t>> readUints(const Reply& r);
+std::optional<std::vector<std::string>> readStrings(const Reply& r);
+std::optional<std::map<std::string, std::string>> readStringMap(const Reply& r);
 // (x, y, w, h) of Component.GetExtents.
-std::optional<std::vector<int32_t>> readExtents(DBusMessage* r);
+std::optional<std::vector<int32_t>> readExtents(const Reply& r);
 // True for the extents toolkits give objects that are not on screen (INT_MIN, INT_MIN).
 bool hiddenExtents(const std::vector<int32_t>& e);
 // Action.GetActions: (name, description, key binding) per action.
 struct ActionInfo {
   std::string name, description, keys;
 };
-std::optional<std::vector<ActionInfo>> readActions(DBusMessage* r);
+std::optional<std::vector<ActionInfo>> readActions(const Reply& r);
 // GetRelationSet: relation type -> targets.
-std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelations(DBusMessage* r);
+std::optional<std::vector<std::pair<uint32_t, std::vector<ObjRef>>>> readRelations(const Reply& r);
 // Properties.GetAll of org.a11y.atspi.Accessible.
 struct AccessibleProps {
   std::string name, description;
@@ -144,6 +149,6 @@ struct AccessibleProps {
   int32_t childCount = 0;
   std::optional<std::map<std::string, std::string>> attributes;
 };
-std::optional<AccessibleProps> readAccessibleProps(DBusMessage* r);
+std::optional<AccessibleProps> readAccessibleProps(const Reply& r);
 
 }  // namespace db::atspi

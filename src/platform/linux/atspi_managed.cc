@@ -17,13 +17,11 @@ constexpr const char* kTable = "org.a11y.atspi.Table";
 // The most children listed for an object that manages its descendants.
 constexpr int64_t kShownChildren = 256;
 
-// The objects the calls' replies name, in order, the empty ones left out;
-// the replies are freed.
-std::vector<ObjRef> refsOf(std::vector<Call>& calls) {
+// The objects the calls' replies name, in order, the empty ones left out.
+std::vector<ObjRef> refsOf(const std::vector<Call>& calls) {
   std::vector<ObjRef> out;
   for (auto& c : calls)
     if (auto ref = readRef(c.reply); ref && !ref->empty()) out.push_back(*ref);
-  freeReplies(calls);
   return out;
 }
 
@@ -45,7 +43,7 @@ std::vector<ObjRef> AtspiAccessibility::shownDescendants(AppLink& app, const Obj
   std::vector<Call> calls(static_cast<size_t>(std::min(count, kShownChildren)));
   for (size_t i = 0; i < calls.size(); ++i) {
     calls[i].msg = method(r, kAccessible, "GetChildAtIndex");
-    argInt(calls[i].msg, static_cast<int32_t>(i));
+    appendInt(calls[i].msg, static_cast<int32_t>(i));
   }
   run(app, calls);
   return refsOf(calls);
@@ -60,9 +58,9 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
   int32_t ys[2] = {extents[1] + 1, extents[1] + extents[3] - 2};
   for (int i = 0; i < 2; ++i) {
     corners[i].msg = method(table, kComponent, "GetAccessibleAtPoint");
-    argInt(corners[i].msg, xs[i]);
-    argInt(corners[i].msg, ys[i]);
-    argUint(corners[i].msg, ATSPI_COORD_TYPE_SCREEN);
+    appendInt(corners[i].msg, xs[i]);
+    appendInt(corners[i].msg, ys[i]);
+    appendUint(corners[i].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   run(app, corners);
   std::vector<ObjRef> cell = refsOf(corners);
@@ -72,18 +70,16 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
   for (int i = 0; i < 2; ++i) index[i].msg = method(cell[i], kAccessible, "GetIndexInParent");
   run(app, index);
   auto first = readInt(index[0].reply), last = readInt(index[1].reply);
-  freeReplies(index);
   if (!first || !last || *first < 0 || *last < 0) return {};
   std::vector<Call> place(4);
   const char* names[4] = {"GetRowAtIndex", "GetColumnAtIndex", "GetRowAtIndex", "GetColumnAtIndex"};
   for (int i = 0; i < 4; ++i) {
     place[i].msg = method(table, kTable, names[i]);
-    argInt(place[i].msg, static_cast<int32_t>(i < 2 ? *first : *last));
+    appendInt(place[i].msg, static_cast<int32_t>(i < 2 ? *first : *last));
   }
   run(app, place);
   std::optional<int64_t> at[4];
   for (int i = 0; i < 4; ++i) at[i] = readInt(place[i].reply);
-  freeReplies(place);
   for (auto& v : at)
     if (!v || *v < 0) return {};
   // ...and the cells between them, row by row, as many as may be listed.
@@ -93,8 +89,8 @@ std::vector<ObjRef> AtspiAccessibility::shownCells(AppLink& app, const ObjRef& t
   std::vector<Call> calls(static_cast<size_t>(rows * cols));
   for (int64_t i = 0; i < rows * cols; ++i) {
     calls[i].msg = method(table, kTable, "GetAccessibleAt");
-    argInt(calls[i].msg, static_cast<int32_t>(row0 + i / cols));
-    argInt(calls[i].msg, static_cast<int32_t>(col0 + i % cols));
+    appendInt(calls[i].msg, static_cast<int32_t>(row0 + i / cols));
+    appendInt(calls[i].msg, static_cast<int32_t>(col0 + i % cols));
   }
   run(app, calls);
   return refsOf(calls);

@@ -24,9 +24,12 @@ constexpr size_t kDescendChunk = 16;
 // Child lists longer than this are glanced at before they are fetched: most
 // of a long table's rows lie off the screen, where a walk reads only their place.
 constexpr size_t kGlanceAbove = 32;
+// The states that a parent's Collection query picks children by: those that
+// manage their descendants.
+constexpr uint64_t kManaging = 1ull << ATSPI_STATE_MANAGES_DESCENDANTS;
 
 // The first labelled-by target of a GetRelationSet reply.
-std::optional<ObjRef> labelledBy(DBusMessage* reply) {
+std::optional<ObjRef> labelledBy(const Reply& reply) {
   for (auto& [type, targets] :
        readRelations(reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
     if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty()) return targets[0];
@@ -73,6 +76,21 @@ void appendRule(DBusMessage* m, uint64_t states, const std::vector<uint32_t>& ro
   dbus_message_iter_close_container(&it, &rule);
 }
 
+// A Collection query of the objects below scope that have all of `states`
+// and any of `roles`, as many as count (0: all); only scope's children
+// unless traverse.
+DBusMessage* matchesMessage(const ObjRef& scope, uint64_t states, const std::vector<uint32_t>& roles, int count,
+                            bool traverse) {
+  DBusMessage* m = method(scope, kCollection, "GetMatches");
+  appendRule(m, states, roles);
+  uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
+  int32_t n = count;
+  dbus_bool_t deep = traverse ? TRUE : FALSE;
+  dbus_message_append_args(m, DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &n, DBUS_TYPE_BOOLEAN, &deep,
+                           DBUS_TYPE_INVALID);
+  return m;
+}
+
 }  // namespace
 
 void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
@@ -83,6 +101,13 @@ void AtspiAccessibility::run(AppLink& app, std::vector<Call>& calls) {
   traffic_.messages += n;
   traffic_.roundTrips += 1;
   bus_.run(app, calls);
+}
+
+Call AtspiAccessibility::callOnce(AppLink& app, DBusMessage* msg) {
+  std::vector<Call> calls(1);
+  calls[0].msg = msg;
+  run(app, calls);
+  return std::move(calls[0]);
 }
 
 // ---- fetching ----
@@ -110,6 +135,7 @@ struct AtspiAccessibility::Waves {
     int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
     std::optional<Glance> glance = std::nullopt;  // role, states and place known already
     int children = -1;  // GetChildren in the second wave (nothing fetched below)
+    int childList = -1;  // GetChildren, then the Collection query of the children that manage descendants
     int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
   };
   // An object with more actions than names asked along (Gecko).
@@ -119,7 +145,7 @@ struct AtspiAccessibility::Waves {
     int count = 0;
   };
   static constexpr int kAnswered = -2;
-  static constexpr size_t kFirst = 6;
+  static constexpr size_t kFirst = 5;
 
   AtspiAccessibility& ax;
   AppLink& app;
@@ -191,14 +217,15 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     c[1].msg = method(it.ref, kAccessible, "GetRole");
     c[2].msg = method(it.ref, kAccessible, "GetState");
     c[4].msg = method(it.ref, kComponent, "GetExtents");
-    argUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
+    appendUint(c[4].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   c[3].msg = method(it.ref, kAccessible, "GetInterfaces");
-  // The child list goes along when a glance told the states already (asked
-  // even for leaves: an empty list costs less than a round trip), unless the
-  // object manages its descendants; otherwise once the states are known.
-  if (it.glance && !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS))
-    c[5].msg = method(it.ref, kAccessible, "GetChildren");
+  // The child list goes along (asked even for leaves: an empty list costs
+  // less than a round trip) where the object is known not to manage its
+  // descendants: a glance told its states, or its parent's query of the
+  // children that do left it out. Otherwise it waits for the states.
+  bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS) : ax.knownPlain(it.ref);
+  if (plain) it.childList = ax.askChildren(app, calls, it.ref);
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
     for (const char* prop : {"Description", "Parent", "ChildCount"}) {
@@ -227,7 +254,7 @@ void AtspiAccessibility::Waves::addActions(std::vector<Call>& calls, Item& it) {
   for (int i = 0; i < kNamesAsked; ++i) {
     calls.push_back(Call{});
     calls.back().msg = method(it.ref, kAction, "GetName");
-    argInt(calls.back().msg, i);
+    appendInt(calls.back().msg, i);
   }
 }
 
@@ -248,14 +275,13 @@ void AtspiAccessibility::Waves::fetchMoreNames() {
     for (int i = kNamesAsked; i < m.count; ++i) {
       calls.push_back(Call{});
       calls.back().msg = method(m.ref, kAction, "GetName");
-      argInt(calls.back().msg, i);
+      appendInt(calls.back().msg, i);
     }
   ax.run(app, calls);
   size_t at = 0;
   for (auto& m : moreNames)
     for (int i = kNamesAsked; i < m.count; ++i, ++at)
       if (m.b) m.b->actions.push_back(ActionInfo{readString(calls[at].reply).value_or(""), "", ""});
-  freeReplies(calls);
   moreNames.clear();
 }
 
@@ -269,7 +295,6 @@ void AtspiAccessibility::Waves::fetchActions(std::vector<Item>& items) {
     it.b->actionsRead = true;
     if (moreNames.size() > asked) moreNames.back().b = it.b;
   }
-  freeReplies(calls);
   fetchMoreNames();
 }
 
@@ -298,11 +323,7 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     }
     for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
       b.interfaces.push_back(shortInterface(s));
-    if (c[5].status == CallStatus::Ok) {
-      b.children.emplace();
-      for (auto& ref : readRefs(c[5].reply).value_or(std::vector<ObjRef>{}))
-        if (!ref.empty()) b.children->push_back(ref);
-    }
+    if (it.childList >= 0) b.children = ax.readChildren(app, calls, it.childList, t);
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
   }
@@ -326,8 +347,8 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
 }
 
 void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
-  // Asked once the states are known (unless a glance told them and the list
-  // came with the first wave): an object that manages its descendants
+  // Asked once the states are known (unless a glance or the parent's query
+  // told enough and the list came with the first wave): an object that manages its descendants
   // (a spreadsheet's table of a million cells) would build every one of them
   // to answer GetChildren, and is asked only for those on show. Going down,
   // the lists are needed before the next level, in a batch of their own;
@@ -342,19 +363,12 @@ void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
       it.b->children = ax.shownDescendants(app, it.ref);
       continue;
     }
-    calls.push_back(Call{});
-    calls.back().msg = method(it.ref, kAccessible, "GetChildren");
+    it.childList = ax.askChildren(app, calls, it.ref);
     asked.push_back(&it);
   }
   ax.run(app, calls);
-  for (size_t i = 0; i < asked.size(); ++i) {
-    if (calls[i].status != CallStatus::Ok) continue;
-    Bundle* b = asked[i]->b;
-    b->children.emplace();
-    for (auto& ref : readRefs(calls[i].reply).value_or(std::vector<ObjRef>{}))
-      if (!ref.empty()) b->children->push_back(ref);
-  }
-  freeReplies(calls);
+  double t = ax.now();
+  for (Item* it : asked) it->b->children = ax.readChildren(app, calls, it->childList, t);
 }
 
 void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
@@ -375,8 +389,8 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   ValueSource vs = valueSource(f);
   if (vs == ValueSource::Text) {
     DBusMessage* m = method(r, kText, "GetText");
-    argInt(m, 0);
-    argInt(m, ax.wholeTextEnd(app));
+    appendInt(m, 0);
+    appendInt(m, ax.wholeTextEnd(app));
     it.text = add(m);
   } else if (vs == ValueSource::Number) {
     it.number = add(propGet(r, kValue, "CurrentValue"));
@@ -388,7 +402,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   if (!b->actionsRead && it.actions != kAnswered && (speculate || roleNeedsActions(b->role))) addActions(calls, it);
   if (!b->props.attributes && (speculate || mayShowPlaceholder(b->role)))
     it.attributes = add(method(r, kAccessible, "GetAttributes"));
-  if (!descending && !b->children && !managesDescendants(*b)) it.children = add(method(r, kAccessible, "GetChildren"));
+  if (!descending && !b->children && !managesDescendants(*b)) it.children = ax.askChildren(app, calls, r);
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -403,11 +417,7 @@ void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
     if (!moreNames.empty() && moreNames.back().ref == it.ref) moreNames.back().b = b;
   }
   if (it.attributes >= 0) b->props.attributes = readStringMap(calls[it.attributes].reply);
-  if (it.children >= 0 && calls[it.children].status == CallStatus::Ok) {
-    b->children.emplace();
-    for (auto& ref : readRefs(calls[it.children].reply).value_or(std::vector<ObjRef>{}))
-      if (!ref.empty()) b->children->push_back(ref);
-  }
+  if (it.children >= 0) b->children = ax.readChildren(app, calls, it.children, ax.now());
 }
 
 void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, bool descend) {
@@ -418,14 +428,14 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
   while (!level.empty() || !second.empty()) {
     std::vector<Item> first;
     std::vector<Level> next;
-    // Long lists, and lists this fetch cannot take whole, are glanced at
-    // first, and what lies off the screen is left out (one more round trip;
-    // the calls answered need not be asked again).
-    if (skipGlanced)
+    // Long lists are glanced at first, all of a level's at once, and what
+    // lies off the screen is left out (one more round trip; the calls
+    // answered need not be asked again). Shorter lists are fetched whole.
+    std::vector<GlanceSpan> longLists;
+    if (skipGlanced && budget > 0)
       for (auto& l : level)
-        if (size_t left = l.list->size() - std::min(l.from, l.list->size());
-            budget > 0 && (left > kGlanceAbove || left > budget))
-          ax.glanceAll(app, *l.list, l.from, l.parentRole);
+        if (l.list->size() > l.from + kGlanceAbove) longLists.push_back({l.list.get(), l.from, l.parentRole});
+    ax.glanceAll(app, longLists);
     double t = ax.now();
     // This level's objects: those not fetched yet go out now; those fetched
     // already lead on to their children all the same.
@@ -454,7 +464,6 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     t = ax.now();
     for (auto& it : first) readFirst(calls, it, t);
     for (auto& it : second) readSecond(calls, it);
-    freeReplies(calls);
     fetchMoreNames();
     fetchChildren(first);
     if (descend)
@@ -502,23 +511,28 @@ void AtspiAccessibility::glanceAhead(AppLink& app, const ObjRef& r) {
   auto s = siblings_.find(r.bus + r.path);
   if (s == siblings_.end() || !s->second.descend || s->second.list->size() <= kGlanceAbove) return;
   SiblingSlot slot = s->second;
-  glanceAll(app, *slot.list, slot.index, slot.parentRole);
+  glanceAll(app, {{slot.list.get(), slot.index, slot.parentRole}});
 }
 
-void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs, size_t from, uint32_t parentRole) {
+void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans) {
   // As many as one prefetch fetches: a batch must be answered within the
   // application's time-out, and a walk may stop long before the end.
   constexpr size_t kCalls = 3;
   std::vector<ObjRef> todo;
-  for (size_t i = from; i < objs.size() && todo.size() < kPrefetchChunk; ++i)
-    if (!freshBundle(objs[i]) && !freshGlance(objs[i])) todo.push_back(objs[i]);
+  std::vector<uint32_t> parentRoles;
+  for (auto& span : spans)
+    for (size_t i = span.from; i < span.objs->size() && todo.size() < kPrefetchChunk; ++i)
+      if (const ObjRef& r = (*span.objs)[i]; !freshBundle(r) && !freshGlance(r)) {
+        todo.push_back(r);
+        parentRoles.push_back(span.parentRole);
+      }
   if (todo.empty()) return;
   std::vector<Call> calls(todo.size() * kCalls);
   for (size_t i = 0; i < todo.size(); ++i) {
     calls[i * kCalls].msg = method(todo[i], kAccessible, "GetRole");
     calls[i * kCalls + 1].msg = method(todo[i], kAccessible, "GetState");
     calls[i * kCalls + 2].msg = method(todo[i], kComponent, "GetExtents");
-    argUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
+    appendUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
   }
   run(app, calls);
   double t = now();
@@ -527,7 +541,7 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs
     Glance g;
     g.at = t;
     g.status = c[0].status;
-    g.parentRole = parentRole;
+    g.parentRole = parentRoles[i];
     if (g.status == CallStatus::Ok) {
       g.role = static_cast<uint32_t>(readInt(c[0].reply).value_or(ATSPI_ROLE_UNKNOWN));
       g.states = stateBits(readUints(c[1].reply).value_or(std::vector<uint32_t>{}));
@@ -535,7 +549,6 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<ObjRef>& objs
     }
     glances_[todo[i].bus + todo[i].path] = std::move(g);
   }
-  freeReplies(calls);
 }
 
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
@@ -605,12 +618,11 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
     if (auto kids = fetched()) return {CallStatus::Ok, *kids};
     if (managing) return {CallStatus::Ok, shownDescendants(app, r)};
   }
-  Call c = bus_.call1(app, method(r, kAccessible, "GetChildren"));
-  traffic_.messages += 1;
-  traffic_.roundTrips += 1;
-  CallStatus st = c.status;
-  std::optional<std::vector<ObjRef>> refs = readRefs(c.reply);
-  if (c.reply) dbus_message_unref(c.reply);
+  std::vector<Call> calls;
+  askChildren(app, calls, r);
+  run(app, calls);
+  CallStatus st = calls[0].status;
+  std::optional<std::vector<ObjRef>> refs = readChildren(app, calls, 0, now());
   if (st == CallStatus::NoMethod) {
     // Toolkits without GetChildren: the count, then every child by index.
     const Bundle& b = bundle(app, r);
@@ -618,7 +630,7 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
     std::vector<Call> calls(static_cast<size_t>(std::max(0, b.props.childCount)));
     for (size_t i = 0; i < calls.size(); ++i) {
       calls[i].msg = method(r, kAccessible, "GetChildAtIndex");
-      argInt(calls[i].msg, static_cast<int32_t>(i));
+      appendInt(calls[i].msg, static_cast<int32_t>(i));
     }
     run(app, calls);
     std::vector<ObjRef> out;
@@ -627,14 +639,51 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
       if (call.status != CallStatus::Ok) st = call.status;
       if (auto ref = readRef(call.reply); ref && !ref->empty()) out.push_back(*ref);
     }
-    freeReplies(calls);
     return {st, out};
   }
   if (st != CallStatus::Ok) return {st, {}};
-  std::vector<ObjRef> out;
-  for (auto& ref : refs.value_or(std::vector<ObjRef>{}))
-    if (!ref.empty()) out.push_back(ref);
-  return {CallStatus::Ok, out};
+  return {CallStatus::Ok, refs.value_or(std::vector<ObjRef>{})};
+}
+
+int AtspiAccessibility::askChildren(AppLink& app, std::vector<Call>& calls, const ObjRef& r) {
+  int at = static_cast<int>(calls.size());
+  calls.push_back(Call{});
+  calls.back().msg = method(r, kAccessible, "GetChildren");
+  // Which of the children manage their descendants, asked along where the
+  // toolkit answers Collection queries: the others' child lists may then go
+  // out with their first wave, one round trip per level. Not traversing, the
+  // query looks at the children alone, as GetChildren does. Its place is
+  // kept either way, so that the calls after it keep theirs.
+  calls.push_back(Call{});
+  if (!noCollection_.count(app.bus)) calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
+  return at;
+}
+
+std::optional<std::vector<ObjRef>> AtspiAccessibility::readChildren(AppLink& app, std::vector<Call>& calls, int at,
+                                                                    double t) {
+  const Call& list = calls[at];
+  if (list.status != CallStatus::Ok) return std::nullopt;
+  std::vector<ObjRef> kids;
+  for (auto& ref : readRefs(list.reply).value_or(std::vector<ObjRef>{}))
+    if (!ref.empty()) kids.push_back(ref);
+  // The query went along unless the toolkit was known to lack it then (and
+  // what it lacks is only ever learnt, never forgotten).
+  if (noCollection_.count(app.bus)) return kids;
+  const Call& query = calls[at + 1];
+  if (query.status == CallStatus::NoMethod || (query.status == CallStatus::Failed && query.reply)) {
+    noCollection_.insert(app.bus);
+    return kids;
+  }
+  std::optional<std::vector<ObjRef>> managing = readRefs(query.reply);
+  if (query.status != CallStatus::Ok || !managing) return kids;
+  for (auto& k : kids)
+    if (std::find(managing->begin(), managing->end(), k) == managing->end()) plain_[k.bus + k.path] = t;
+  return kids;
+}
+
+bool AtspiAccessibility::knownPlain(const ObjRef& r) const {
+  auto it = plain_.find(r.bus + r.path);
+  return it != plain_.end() && now() - it->second < kBundleLife;
 }
 
 void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, size_t from,
@@ -658,18 +707,8 @@ size_t AtspiAccessibility::descendBudget() const {
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
                                                 std::vector<uint32_t> roles, int count) {
-  DBusMessage* m = method(scope, kCollection, "GetMatches");
-  appendRule(m, states, roles);
-  uint32_t sortBy = ATSPI_Collection_SORT_ORDER_CANONICAL;
-  int32_t n = count;
-  dbus_bool_t traverse = TRUE;
-  dbus_message_append_args(m, DBUS_TYPE_UINT32, &sortBy, DBUS_TYPE_INT32, &n, DBUS_TYPE_BOOLEAN, &traverse,
-                           DBUS_TYPE_INVALID);
-  Call c = bus_.call1(app, m);
-  traffic_.messages += 1;
-  traffic_.roundTrips += 1;
+  Call c = callOnce(app, matchesMessage(scope, states, roles, count, true));
   auto refs = readRefs(c.reply);
-  if (c.reply) dbus_message_unref(c.reply);
   // Toolkits without the Collection interface (Qt): searched down instead.
   if (c.status != CallStatus::Ok && c.status != CallStatus::TimedOut && !app.stalled)
     return searchDown(app, scope, states, roles, count);

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/common/monotonic.h"
 #include "platform/wayland/wayland_connection.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -14,12 +14,6 @@
 namespace db::wl {
 
 namespace {
-
-uint32_t nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
 
 // A sealed memory file holding the text with its terminating zero; -1 when none can be made.
 int keymapFile(const std::string& text) {
@@ -102,7 +96,7 @@ std::optional<KeyStroke> VirtualKeyboard::strokeOf(uint32_t keysym) {
 
 void VirtualKeyboard::key(uint32_t keycode, bool down) {
   if (!available() || keycode < 8 || down == (down_.count(keycode) > 0)) return;
-  zwp_virtual_keyboard_v1_key(s_->keyboard, nowMs(), keycode - 8,
+  zwp_virtual_keyboard_v1_key(s_->keyboard, monotonicMs(), keycode - 8,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   if (down) down_.insert(keycode);
   else down_.erase(keycode);

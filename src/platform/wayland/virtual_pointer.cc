@@ -1,6 +1,5 @@
 #include "platform/wayland/virtual_pointer.h"
 
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 
 #include <wayland-client.h>
 
+#include "platform/common/monotonic.h"
 #include "platform/wayland/wayland_connection.h"
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -18,12 +18,6 @@ namespace {
 
 // The distance of one wheel step, as libinput reports a mouse wheel's click.
 constexpr double kWheelStepDistance = 15;
-
-uint32_t nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
 
 }  // namespace
 
@@ -67,14 +61,14 @@ void VirtualPointer::moveTo(Point p, const Rect& layout) {
   // Absolute motion is a fraction of the extent: the layout's bounding box.
   uint32_t w = uint32_t(std::lround(layout.width())), h = uint32_t(std::lround(layout.height()));
   double x = std::clamp(p.x - layout.minX(), 0.0, double(w - 1)), y = std::clamp(p.y - layout.minY(), 0.0, double(h - 1));
-  zwlr_virtual_pointer_v1_motion_absolute(s_->pointer, nowMs(), uint32_t(std::lround(x)), uint32_t(std::lround(y)), w, h);
+  zwlr_virtual_pointer_v1_motion_absolute(s_->pointer, monotonicMs(), uint32_t(std::lround(x)), uint32_t(std::lround(y)), w, h);
   commit();
 }
 
 void VirtualPointer::button(uint32_t code, bool down) {
   if (!available()) return;
   if (down == (down_.count(code) > 0)) return;
-  zwlr_virtual_pointer_v1_button(s_->pointer, nowMs(), code,
+  zwlr_virtual_pointer_v1_button(s_->pointer, monotonicMs(), code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   if (down) down_.insert(code);
   else down_.erase(code);
@@ -85,7 +79,7 @@ void VirtualPointer::wheel(bool horizontal, int steps) {
   if (!available() || steps == 0) return;
   uint32_t axis = horizontal ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL;
   zwlr_virtual_pointer_v1_axis_source(s_->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-  zwlr_virtual_pointer_v1_axis_discrete(s_->pointer, nowMs(), axis, wl_fixed_from_double(steps * kWheelStepDistance),
+  zwlr_virtual_pointer_v1_axis_discrete(s_->pointer, monotonicMs(), axis, wl_fixed_from_double(steps * kWheelStepDistance),
                                         steps);
   commit();
 }

@@ -1,12 +1,12 @@
 #include "platform/x11/key_typer.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <set>
 
+#include "platform/common/monotonic.h"
 #include "platform/linux/held_record.h"
 #include "platform/x11/keymap_claims.h"
 #include "platform/x11/x11_props.h"
@@ -25,12 +25,6 @@ constexpr double kIdleRestoreSeconds = 0.3;
 constexpr double kPingTimeoutSeconds = 1.0;
 // Without ping support, the time given to a window to handle its keys.
 constexpr int kNoPingWaitMs = 100;
-
-double monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 }  // namespace
 

@@ -8,17 +8,14 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/common/monotonic.h"
 #include "platform/x11/x11_props.h"
 
 #include <X11/Xlib.h>
 
 namespace db {
 
-double LinuxClock::now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+double LinuxClock::now() { return monotonic(); }
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "platform/x11/linux_events.h"
 
-#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/common/monotonic.h"
 #include "platform/linux/held_record.h"
 #include "platform/x11/key_typer.h"
 #include "platform/x11/x11_props.h"
@@ -21,12 +21,6 @@
 namespace db {
 
 namespace {
-
-double monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 bool isPress(int type) {
   return type == kCGEventLeftMouseDown || type == kCGEventRightMouseDown || type == kCGEventOtherMouseDown;
