@@ -264,6 +264,17 @@ TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithItInEveryToolkit) {
     EXPECT_GE(cy, f["y"].get<double>()) << button << label;
     EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << label;
   }
+  // The display captured again shows what changed in between: no pixels of
+  // the shot before are left over.
+  std::string shot = e2e::desktopDir() + "/wayland-display.jpg";
+  json shown;
+  {
+    WaylandApp a("zenity --info --title 'Wayland again' --text 'Shown once'");
+    shown = bridge.run({{"cmd", "capture"}, {"out", shot}});
+  }
+  json gone = bridge.run({{"cmd", "capture"}, {"out", shot}});
+  ASSERT_EQ(gone["ok"], true) << gone;
+  EXPECT_NE(shown["thumb"], gone["thumb"]);
   EXPECT_EQ(bridge.stderrText(), "");
 }
 
