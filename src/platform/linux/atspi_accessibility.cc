@@ -70,6 +70,7 @@ void AtspiAccessibility::forget() {
   siblings_.clear();
   origins_.clear();
   keyBindings_.clear();
+  x_->forget();
 }
 
 Element AtspiAccessibility::make(Handle h) const {
