@@ -4,6 +4,8 @@ would: one window of a process, pre-order, the same attributes per element
 (role, name, description, placeholder, labelled-by when unnamed, value,
 states, extents, children). Prints the records, the elements visited and
 the walk's time in milliseconds."""
+import json
+import os
 import re
 import subprocess
 import sys
@@ -33,6 +35,14 @@ SCREEN = (1 << 30, 1 << 30)
 
 
 def screen_size():
+    """The X screen's size, or on sway the box around its active outputs."""
+    if os.environ.get("SWAYSOCK"):
+        outputs = json.loads(subprocess.run(["swaymsg", "-t", "get_outputs", "-r"], capture_output=True,
+                                            text=True).stdout or "[]")
+        rects = [o["rect"] for o in outputs if o.get("active")]
+        if rects:
+            return (max(r["x"] + r["width"] for r in rects), max(r["y"] + r["height"] for r in rects))
+        return (1 << 30, 1 << 30)
     out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
     m = re.search(r"dimensions:\s+(\d+)x(\d+)", out)
     return (int(m.group(1)), int(m.group(2))) if m else (1 << 30, 1 << 30)

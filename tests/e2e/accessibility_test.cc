@@ -332,7 +332,7 @@ TEST(Accessibility, AnOpenMenuIsInTheTreeAndClosesOnCancel) {
                         {"x", item["frame"]["x"].get<double>() + 10}, {"y", item["frame"]["y"].get<double>() + 5}});
   EXPECT_EQ(at["label"], "New") << at.dump();
   // A walk opened nothing itself, so it closes nothing: Escape closes it.
-  sh("xdotool key Escape");
+  EXPECT_EQ(bridge.run({{"cmd", "key"}, {"code", 53}})["ok"], true);
   EXPECT_TRUE(e2e::waitUntil(2, [&] {
     return node(bridge.run({{"cmd", "tree"}, {"pid", form.pid}}), "MenuItem", "New").is_null();
   }));

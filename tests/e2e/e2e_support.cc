@@ -114,13 +114,21 @@ bool onSway() {
 
 namespace {
 
-// The con_id of the first view of pid in sway's tree (0 when none).
-unsigned long swayViewOf(const json& node, pid_t pid) {
-  if (node.value("pid", 0) == pid && node.value("type", "") != "workspace") return node.value("id", 0ul);
+// The first view of sway's tree that matches (null when none).
+json swayView(const json& node, const std::function<bool(const json&)>& match) {
+  if (node.value("type", "") != "workspace" && node.contains("pid") && match(node)) return node;
   for (const char* k : {"nodes", "floating_nodes"})
     for (const auto& n : node.value(k, json::array()))
-      if (unsigned long id = swayViewOf(n, pid)) return id;
-  return 0;
+      if (json v = swayView(n, match); !v.is_null()) return v;
+  return nullptr;
+}
+
+json swayView(const std::function<bool(const json&)>& match) {
+  return swayView(json::parse(sh("swaymsg -t get_tree -r"), nullptr, false), match);
+}
+
+json swayViewById(unsigned long id) {
+  return swayView([&](const json& v) { return v.value("id", 0ul) == id; });
 }
 
 }  // namespace
@@ -185,7 +193,7 @@ App::~App() {
 unsigned long App::window() const { return win_; }
 
 unsigned long App::findWindow() const {
-  if (onSway()) return swayViewOf(json::parse(sh("swaymsg -t get_tree -r"), nullptr, false), pid);
+  if (onSway()) return swayView([&](const json& v) { return v.value("pid", 0) == pid; }).value("id", 0ul);
   std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   std::istringstream in(ids);
   std::string id;
@@ -286,6 +294,20 @@ Geometry xwininfo(unsigned long window) {
   return g;
 }
 
+Geometry windowArea(unsigned long window) {
+  if (!onSway()) return xwininfo(window);
+  json v = swayViewById(window);
+  if (v.is_null()) return {};
+  const json &r = v["rect"], &s = v["window_rect"];
+  return {r["x"].get<int>() + s["x"].get<int>(), r["y"].get<int>() + s["y"].get<int>(), s["width"], s["height"]};
+}
+
+unsigned long windowTitled(const std::string& title) {
+  if (onSway()) return swayView([&](const json& v) { return v.value("name", "") == title; }).value("id", 0ul);
+  std::string id = sh("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+  return id.empty() ? 0 : std::stoul(id);
+}
+
 std::vector<json> jsonLines(const std::string& path) {
   std::vector<json> out;
   std::ifstream in(path);
@@ -327,6 +349,13 @@ std::string readFile(const std::string& path) {
 }
 
 nlohmann::json outerFrame(unsigned long window) {
+  if (onSway()) {
+    json v = swayViewById(window);
+    if (v.is_null()) return nullptr;
+    const json& r = v["rect"];
+    int title = v["deco_rect"]["height"];
+    return {{"x", r["x"]}, {"y", r["y"].get<int>() - title}, {"w", r["width"]}, {"h", r["height"].get<int>() + title}};
+  }
   Geometry g = xwininfo(window);
   std::string ext = sh("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
   int l = 0, r = 0, t = 0, b = 0;

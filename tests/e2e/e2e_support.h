@@ -101,6 +101,14 @@ struct Geometry {
 };
 Geometry xwininfo(unsigned long window);
 
+// The window's own area without decorations, in screen coordinates:
+// xwininfo on X11, the view's surface (rect and window_rect) on sway.
+Geometry windowArea(unsigned long window);
+
+// A shown window with exactly this title, 0 when none: xdotool on X11 (title
+// a regular expression), sway's tree on sway (title taken literally).
+unsigned long windowTitled(const std::string& title);
+
 // True when no pointer button and no key is down on the server.
 bool nothingPressed();
 
@@ -114,7 +122,8 @@ std::pair<int, int> pointerLocation();
 std::string readFile(const std::string& path);
 
 // The visible frame of a client window: its geometry grown by the window
-// manager's decorations, as xwininfo and xprop tell.
+// manager's decorations, as xwininfo and xprop tell; on sway the view's rect
+// (with its border) grown upwards by its title bar (deco_rect).
 nlohmann::json outerFrame(unsigned long window);
 
 // The record of a "tree" reply with this role and label, or null.

@@ -59,15 +59,9 @@ std::string recordPath(const std::string& name) {
   return path;
 }
 
-// The X window of a visible window with exactly this title, 0 when none.
-unsigned long windowTitled(const std::string& title) {
-  std::string id = sh("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
-  return id.empty() ? 0 : std::stoul(id);
-}
-
 // Clicks the window's own background through the bridge, front and background.
 std::vector<json> clicksOn(e2e::Bridge& bridge, pid_t pid, unsigned long window, int dx, int dy) {
-  e2e::Geometry g = e2e::xwininfo(window);
+  e2e::Geometry g = e2e::windowArea(window);
   json front = {{"pid", pid}, {"windowId", window}};
   std::vector<json> out;
   for (bool background : {false, true}) {
@@ -76,6 +70,15 @@ std::vector<json> clicksOn(e2e::Bridge& bridge, pid_t pid, unsigned long window,
     out.push_back(bridge.run(req));
   }
   return out;
+}
+
+// The front and background clicks of clicksOn are refused, the window being
+// blocked by its dialog; on sway the background one is refused before that,
+// as every background request there.
+void expectBlocked(const std::vector<json>& replies, const std::string& blocked) {
+  EXPECT_EQ(replies.at(0)["error"], blocked) << replies.at(0).dump();
+  std::string background = e2e::onSway() ? "NEEDS_FRONT:Wayland has no per-process delivery" : blocked;
+  EXPECT_EQ(replies.at(1).value("error", "").rfind(background, 0), 0u) << replies.at(1).dump();
 }
 
 TEST(Toolkits, ATerminalsTextIsInTheTreeAndUnderThePoint) {
@@ -140,15 +143,15 @@ TEST(Toolkits, AQtModalDialogBlocksItsWindow) {
   App qt(kQt + " --ask > " + record);
   unsigned long main = 0, dialog = 0;
   ASSERT_TRUE(e2e::waitUntil(5, [&] {
-    main = windowTitled("Qt Plain Window");
-    dialog = windowTitled("Really\\?");
+    main = e2e::windowTitled("Qt Plain Window");
+    dialog = e2e::windowTitled("Really\\?");
     return main && dialog;
   }));
   ASSERT_NE(sh("xprop -id " + std::to_string(dialog) + " _NET_WM_STATE").find("MODAL"), std::string::npos);
   e2e::Bridge bridge;
   treeOf(bridge, qt.pid);
   std::string blocked = "BLOCKED_BY_DIALOG:" + std::to_string(main) + ":" + std::to_string(dialog) + ":Really?";
-  for (const json& reply : clicksOn(bridge, qt.pid, main, 180, 200)) EXPECT_EQ(reply["error"], blocked) << reply.dump();
+  expectBlocked(clicksOn(bridge, qt.pid, main, 180, 200), blocked);
   EXPECT_EQ(lastRecord(record).value("clicks", -1), 0) << "no click reached the window";
 }
 
@@ -163,7 +166,7 @@ TEST(Toolkits, AGtkDialogWithItsOwnMainLoopKeepsTheAppReadableAndBlocksItsWindow
   json press = bridge.run(ref(t, app.pid, open, "press"));
   EXPECT_EQ(press["ok"], true) << press.dump();
   unsigned long dialog = 0;
-  ASSERT_TRUE(e2e::waitUntil(5, [&] { return (dialog = windowTitled("Question")) != 0; }));
+  ASSERT_TRUE(e2e::waitUntil(5, [&] { return (dialog = e2e::windowTitled("Question")) != 0; }));
   EXPECT_EQ(lastRecord(record).value("dialogs", 0), 1);
   // The application answers again once the dialog is up (the press itself
   // waits out its time-out: the toolkit answers it when the dialog closes).
@@ -176,8 +179,7 @@ TEST(Toolkits, AGtkDialogWithItsOwnMainLoopKeepsTheAppReadableAndBlocksItsWindow
   EXPECT_EQ(again["windowId"], dialog) << again.dump();
   EXPECT_FALSE(node(again, "Button", "OK").is_null()) << again.dump();
   std::string blocked = "BLOCKED_BY_DIALOG:" + std::to_string(app.window()) + ":" + std::to_string(dialog) + ":Question";
-  for (const json& reply : clicksOn(bridge, app.pid, app.window(), 180, 200))
-    EXPECT_EQ(reply["error"], blocked) << reply.dump();
+  expectBlocked(clicksOn(bridge, app.pid, app.window(), 180, 200), blocked);
   EXPECT_EQ(lastRecord(record).value("clicks", -1), 0) << "no click reached the window";
   // The dialog answers, and its loop returns.
   json ok = node(again, "Button", "OK");

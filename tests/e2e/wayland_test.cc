@@ -52,14 +52,6 @@ struct WaylandApp {
   pid_t pid = 0;
 };
 
-// A view's frame as sway tells it: its rect (with the border) and the title
-// bar (deco_rect) above it.
-json frameOf(const json& view) {
-  const json& r = view["rect"];
-  int title = view["deco_rect"]["height"];
-  return {{"x", r["x"]}, {"y", r["y"].get<int>() - title}, {"w", r["width"]}, {"h", r["height"].get<int>() + title}};
-}
-
 // The window record of id in an "apps" reply (null when none).
 json windowRecord(const json& apps, int64_t id) {
   for (const auto& a : apps.value("apps", json::array()))
@@ -83,7 +75,9 @@ TEST(Wayland, AppsWindowsAndPermsFromSway) {
     json w = windowRecord(apps, view["id"]);
     ASSERT_FALSE(w.is_null()) << apps;
     EXPECT_EQ(w["title"], view["name"]) << w;
-    EXPECT_EQ((json{{"x", w["x"]}, {"y", w["y"]}, {"w", w["w"]}, {"h", w["h"]}}), frameOf(view)) << w;
+    EXPECT_EQ((json{{"x", w["x"]}, {"y", w["y"]}, {"w", w["w"]}, {"h", w["h"]}}),
+              e2e::outerFrame(view["id"].get<unsigned long>()))
+        << w;
   }
   // The focused view's owner is in front.
   int front = viewOf(swayTree(), b.pid)["focused"] ? b.pid : a.pid;
@@ -104,7 +98,7 @@ TEST(Wayland, ActivateAndSetFrameReadBackFromSway) {
   EXPECT_EQ(a.view()["focused"], true);
   r = bridge.run({{"cmd", "setFrame"}, {"pid", a.pid}, {"windowId", a.id()}, {"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}});
   ASSERT_EQ(r["ok"], true) << r;
-  json rect = frameOf(a.view());
+  json rect = e2e::outerFrame(a.id());
   EXPECT_EQ(rect, (json{{"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}})) << a.view();
   EXPECT_EQ((json{{"x", r["x"]}, {"y", r["y"]}, {"w", r["w"]}, {"h", r["h"]}}), rect) << r;
 }
@@ -235,6 +229,8 @@ TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithItInEveryToolkit) {
        "zenity --question --title 'Wayland capture' --text 'Proceed with the wayland test' --ok-label Accept "
        "--cancel-label Refuse",
        "Accept", "Proceed with the wayland test"},
+      // A title bar and shadow of its own: the surface is larger than the window sway places.
+      {"GTK 3 with a header bar", "/usr/bin/python3 " + apps + "dialog_app.py --header", "Count", "Background"},
       {"GTK 4", "/usr/bin/python3 " + apps + "form_app4.py", "Count", "Remember me"},
       {"Qt 5", "/usr/bin/python3 " + apps + "qt_app.py", "Count", "Ask"},
   };
@@ -268,6 +264,17 @@ TEST(Wayland, CaptureShowsTheWindowAndTreeFramesLineUpWithItInEveryToolkit) {
     EXPECT_GE(cy, f["y"].get<double>()) << button << label;
     EXPECT_LE(cy, f["y"].get<double>() + f["h"].get<double>()) << button << label;
   }
+  // The display captured again shows what changed in between: no pixels of
+  // the shot before are left over.
+  std::string shot = e2e::desktopDir() + "/wayland-display.jpg";
+  json shown;
+  {
+    WaylandApp a("zenity --info --title 'Wayland again' --text 'Shown once'");
+    shown = bridge.run({{"cmd", "capture"}, {"out", shot}});
+  }
+  json gone = bridge.run({{"cmd", "capture"}, {"out", shot}});
+  ASSERT_EQ(gone["ok"], true) << gone;
+  EXPECT_NE(shown["thumb"], gone["thumb"]);
   EXPECT_EQ(bridge.stderrText(), "");
 }
 

@@ -3,6 +3,7 @@
 #include "platform/value_text.h"
 #include "platform/linux/accessibility_factory.h"
 #include "platform/linux/atspi_attributes.h"
+#include "platform/linux/window_shadow.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -65,6 +66,7 @@ void AtspiAccessibility::forget() {
   plain_.clear();
   origins_.clear();
   keyBindings_.clear();
+  x_->forget();
 }
 
 Element AtspiAccessibility::make(Handle h) const {
@@ -414,6 +416,7 @@ bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, con
     e.x += c.window.client.x;
     e.y += c.window.client.y;
   }
+  if (x_->placesByWindow() && holdsShadow(Size{e.w, e.h}, Size{c.window.client.w, c.window.client.h})) return true;
   return sameWindow(c, e);
 }
 
@@ -432,9 +435,29 @@ Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
   if (auto it = origins_.find(key); it != origins_.end()) return it->second;
   Point origin{0, 0};
   if (auto id = xWindowOf(app, window))
-    if (auto c = x_->client(*id)) origin = Point{c->window.client.x, c->window.client.y};
+    if (auto c = x_->client(*id)) {
+      Point inSurface = windowInSurface(app, window, *c);
+      origin = Point{c->window.client.x - inSurface.x, c->window.client.y - inSurface.y};
+    }
   origins_[key] = origin;
   return origin;
+}
+
+Point AtspiAccessibility::windowInSurface(AppLink& app, const ObjRef& window, const XClient& c) {
+  const Bundle& b = bundle(app, window);
+  if (!x_->placesByWindow() || !b.extents || unknownExtents(*b.extents)) return Point{0, 0};
+  auto rectOf = [](const std::vector<int32_t>& e) { return Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])}; };
+  Rect surface = rectOf(*b.extents);
+  uint32_t role = b.role;
+  Size size{c.window.client.w, c.window.client.h};
+  if (!holdsShadow(Size{surface.w, surface.h}, size)) return Point{0, 0};
+  std::vector<Rect> children;
+  auto [st, kids] = childRefs(app, window);
+  prefetch(app, std::make_shared<std::vector<ObjRef>>(kids), 0, role);
+  for (const auto& k : kids)
+    if (const Bundle& kb = bundle(app, k); kb.status == CallStatus::Ok && kb.extents && !unknownExtents(*kb.extents))
+      children.push_back(rectOf(*kb.extents));
+  return atspi::windowInSurface(surface, size, children);
 }
 
 std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r) {

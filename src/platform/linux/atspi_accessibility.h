@@ -229,6 +229,9 @@ class AtspiAccessibility : public Accessibility {
   int exposeWebContent(AppLink& app);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
+  // Where a compositor's window lies in the surface that window reports
+  // (its shadow drawn by the toolkit; window_shadow.h).
+  Point windowInSurface(AppLink& app, const ObjRef& window, const XClient& c);
   std::optional<Rect> screenRect(AppLink& app, const ObjRef& r);
   // The place of an object from its extents; a closed menu's item lies off
   // every screen.

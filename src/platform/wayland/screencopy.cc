@@ -25,10 +25,52 @@ namespace {
 // How long one copy may take; sway copies a full screen in milliseconds.
 constexpr int kCopyTimeoutMs = 2000;
 
+// A wl_shm buffer on a memfd, kept from one copy to the next: the
+// compositor then writes into pages that are already there, and neither
+// side maps, faults in and frees a full screen's memory per shot.
+struct ShmBuffer {
+  uint32_t format = 0, width = 0, height = 0, stride = 0;
+  size_t size = 0;
+  int fd = -1;
+  uint8_t* data = nullptr;
+  wl_shm_pool* pool = nullptr;
+  wl_buffer* buffer = nullptr;
+
+  ~ShmBuffer() { release(); }
+  void release() {
+    if (buffer) wl_buffer_destroy(buffer);
+    if (pool) wl_shm_pool_destroy(pool);
+    if (data) munmap(data, size);
+    if (fd >= 0) close(fd);
+    *this = ShmBuffer{};
+  }
+  bool fits(uint32_t f, uint32_t w, uint32_t h, uint32_t st) const {
+    return buffer && format == f && width == w && height == h && stride == st;
+  }
+  // A buffer for frames of this format and size; false when it cannot be made.
+  bool make(wl_shm* shm, uint32_t f, uint32_t w, uint32_t h, uint32_t st) {
+    release();
+    size = size_t(st) * h;
+    fd = memfd_create("deskbridge-screencopy", MFD_CLOEXEC);
+    void* p = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, off_t(size)) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      release();
+      return false;
+    }
+    data = static_cast<uint8_t*>(p);
+    pool = wl_shm_create_pool(shm, fd, int32_t(size));
+    buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(w), int32_t(h), int32_t(st), f);
+    format = f, width = w, height = h, stride = st;
+    return true;
+  }
+};
+
 struct Output {
   wl_output* output = nullptr;
   zxdg_output_v1* xdg = nullptr;
   Rect layout;  // logical position and size
+  ShmBuffer shm;  // the last copy's buffer
 };
 
 // What the compositor said about one frame.
@@ -124,6 +166,7 @@ struct Screencopy::State {
   ~State() {
     if (!display) return;
     for (auto& o : outputs) {
+      o->shm.release();
       if (o->xdg) zxdg_output_v1_destroy(o->xdg);
       wl_output_destroy(o->output);
     }
@@ -168,25 +211,16 @@ struct Screencopy::State {
       zwlr_screencopy_frame_v1_destroy(frame);
       throw std::runtime_error("The display can't be read.");
     }
-    size_t size = size_t(f.stride) * f.height;
-    int fd = memfd_create("deskbridge-screencopy", MFD_CLOEXEC);
-    void* data = MAP_FAILED;
-    if (fd >= 0 && ftruncate(fd, off_t(size)) == 0) data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-      if (fd >= 0) close(fd);
+    if (!o.shm.fits(f.format, f.width, f.height, f.stride) && !o.shm.make(shm, f.format, f.width, f.height, f.stride)) {
       zwlr_screencopy_frame_v1_destroy(frame);
       throw std::runtime_error("The display can't be read.");
     }
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(size));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(f.width), int32_t(f.height), int32_t(f.stride), f.format);
-    zwlr_screencopy_frame_v1_copy(frame, buffer);
+    zwlr_screencopy_frame_v1_copy(frame, o.shm.buffer);
     bool done = dispatchUntil([&] { return f.ready || f.failed; }, kCopyTimeoutMs);
-    if (done && f.ready) place(static_cast<uint8_t*>(data), f, swap, alpha, img, dx, dy);
-    wl_buffer_destroy(buffer);
-    wl_shm_pool_destroy(pool);
     zwlr_screencopy_frame_v1_destroy(frame);
-    munmap(data, size);
-    close(fd);
+    if (done && f.ready) place(o.shm.data, f, swap, alpha, img, dx, dy);
+    // A copy that did not finish may still be written: the next one gets a fresh buffer.
+    if (!done) o.shm.release();
     if (!done || !f.ready) throw std::runtime_error("The display can't be read.");
   }
 
@@ -214,7 +248,13 @@ Image Screencopy::grab(const Rect& r, bool withPointer) {
   if (!available()) throw std::runtime_error("The display can't be opened.");
   int w = std::max(1, int(std::lround(r.w))), h = std::max(1, int(std::lround(r.h)));
   Image img = pixels::makeImage(w, h, s_->spare);
-  std::memset(img.pixels->data(), 0, img.pixels->size());
+  // What no output shows stays transparent black; a rectangle on one output
+  // is all written by its copy.
+  bool onOne = std::any_of(s_->outputs.begin(), s_->outputs.end(), [&](const auto& o) {
+    const Rect& L = o->layout;
+    return r.x >= L.x && r.y >= L.y && r.x + w <= L.x + L.w && r.y + h <= L.y + L.h;
+  });
+  if (!onOne) std::memset(img.pixels->data(), 0, img.pixels->size());
   for (auto& o : s_->outputs) {
     const Rect& L = o->layout;
     double x0 = std::max(r.x, L.x), y0 = std::max(r.y, L.y);

@@ -1,6 +1,7 @@
 #include "platform/wayland/sway_desk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace db::atspi {
@@ -31,9 +32,28 @@ std::string placementCommand(int64_t conId, std::optional<Point> origin, std::op
   return cmd;
 }
 
+namespace {
+
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+bool SwayDesk::fresh(double at) const { return secondsNow() - at < kMemoryLife; }
+
+void SwayDesk::forget() {
+  views_.reset();
+  root_.reset();
+}
+
 std::vector<sway::View> SwayDesk::views() {
+  if (views_ && fresh(viewsAt_)) return *views_;
   auto tree = ipc_.request(sway::kGetTree);
-  return tree ? sway::viewsOf(*tree) : std::vector<sway::View>{};
+  if (!tree) return {};
+  views_ = sway::viewsOf(*tree);
+  viewsAt_ = secondsNow();
+  return *views_;
 }
 
 std::vector<XClient> SwayDesk::clients(int32_t pid) {
@@ -59,15 +79,18 @@ void SwayDesk::activate(unsigned long id) {
   if (!v) return;
   std::string sel = "[con_id=" + std::to_string(id) + "] ";
   ipc_.command(sel + (v->scratchpad ? "scratchpad show" : "focus"));
+  views_.reset();
 }
 
 void SwayDesk::setFrame(unsigned long id, std::optional<Point> origin, std::optional<Size> size) {
   // sway applies a command before it answers: the new frame reads back at once.
   std::string cmd = placementCommand(static_cast<int64_t>(id), origin, size);
   if (!cmd.empty()) ipc_.command(cmd);
+  views_.reset();
 }
 
 Rect SwayDesk::rootArea() {
+  if (root_ && fresh(rootAt_)) return *root_;
   auto outputs = ipc_.request(sway::kGetOutputs);
   if (!outputs) return {};
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -79,7 +102,9 @@ Rect SwayDesk::rootArea() {
     y1 = any ? std::max(y1, s.frame.maxY()) : s.frame.maxY();
     any = true;
   }
-  return Rect{x0, y0, x1 - x0, y1 - y0};
+  root_ = Rect{x0, y0, x1 - x0, y1 - y0};
+  rootAt_ = secondsNow();
+  return *root_;
 }
 
 }  // namespace db::atspi

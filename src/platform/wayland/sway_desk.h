@@ -32,10 +32,21 @@ class SwayDesk : public XDesk {
   Rect rootArea() override;
   std::string accessibilityBusAddress() override { return {}; }
   bool placesByWindow() const override { return true; }
+  void forget() override;
 
  private:
+  // sway's views and the box around its outputs, each asked once and then
+  // remembered until forget(), a command of ours or kMemoryLife seconds: a
+  // walk asks for window origins and the screen again and again, and each
+  // answer is a whole tree in JSON.
   std::vector<sway::View> views();
+  static constexpr double kMemoryLife = 0.5;
+  bool fresh(double at) const;
   sway::Ipc& ipc_;
+  std::optional<std::vector<sway::View>> views_;
+  double viewsAt_ = 0;
+  std::optional<Rect> root_;
+  double rootAt_ = 0;
 };
 
 }  // namespace db::atspi

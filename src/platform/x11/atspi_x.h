@@ -64,6 +64,9 @@ class XDesk {
   // position it reports is relative to its window, whose origin comes from
   // here (a Wayland compositor). On X, only some toolkits do (GTK 4).
   virtual bool placesByWindow() const { return false; }
+  // Drops what it remembered of the desktop: a new request begins, or an
+  // action may have changed the windows.
+  virtual void forget() {}
 
  private:
   std::optional<XClient> withStates(const x11::ClientWindow& w);

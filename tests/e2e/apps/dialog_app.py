@@ -2,7 +2,8 @@
 """A GTK 3 window whose "Open" button runs a modal dialog with dialog.run(),
 the dialog's own nested main loop, inside the button's click handler. With
 --widgets N the window instead holds N buttons in a scrolled grid, each
-named "Button <i>", counting presses. Its state is printed as JSON lines on
+named "Button <i>", counting presses. With --header its title bar is a
+header bar: the window draws its own decorations and shadow. Its state is printed as JSON lines on
 standard output at every press or click on the window and on SIGUSR1."""
 import json
 import signal
@@ -48,6 +49,9 @@ window.connect("destroy", Gtk.main_quit)
 window.add_events(1 << 8)  # button presses on the window's background
 window.connect("button-press-event", clicked)
 args = sys.argv[1:]
+if "--header" in args:
+    bar = Gtk.HeaderBar(title="Dialog App", show_close_button=True)
+    window.set_titlebar(bar)
 if "--widgets" in args:
     count = int(args[args.index("--widgets") + 1])
     window.set_title("Many Widgets")
