@@ -63,7 +63,7 @@ const TesseractPlugin& plugin() {
 std::vector<TextObservation> tesseractRecognize(const Image& image) {
   std::lock_guard lock(mu);
   static std::unique_ptr<TesseractEngine> engine;
-  if (!engine) engine = plugin().newEngine(kScreenPageSegMode);
+  if (!engine) engine = plugin().newEngine(kScreenPageSegMode, kSharedEngines);
   return engine->recognize(image);
 }
 
@@ -72,9 +72,9 @@ std::optional<Image> loadImageFile(const std::string& path) {
   return plugin().loadImage(path);
 }
 
-std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode) {
+std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode, int engines) {
   std::lock_guard lock(mu);
-  return plugin().newEngine(pageSegMode);
+  return plugin().newEngine(pageSegMode, engines);
 }
 
 bool openMpLoadedEarly() {

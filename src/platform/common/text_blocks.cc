@@ -1,0 +1,133 @@
+#include "platform/common/text_blocks.h"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+// Grey levels a pixel may differ from its neighbour and still count as the
+// same: gradients of window backgrounds change by a level or two a pixel.
+constexpr int kTolerance = 8;
+
+// Which pixels differ from the one above and from the one to their left.
+struct Changes {
+  int width = 0;
+  std::vector<uint8_t> fromAbove, fromLeft;
+
+  Changes(const uint8_t* grey, int w, int h, int stride)
+      : width(w), fromAbove(size_t(w) * h), fromLeft(size_t(w) * h) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = grey + size_t(y) * stride;
+      uint8_t* above = fromAbove.data() + size_t(y) * w;
+      uint8_t* left = fromLeft.data() + size_t(y) * w;
+      for (int x = 0; x < w; ++x) {
+        above[x] = y > 0 && std::abs(int(row[x]) - int(row[x - stride])) > kTolerance;
+        left[x] = x > 0 && std::abs(int(row[x]) - int(row[x - 1])) > kTolerance;
+      }
+    }
+  }
+};
+
+// A cut of a block: rows [0, at) of it and the rest (or columns).
+struct Cut {
+  bool across = true;  // between rows
+  int at = 0;
+  int64_t before = 0, total = 0;
+  int64_t imbalance() const { return std::llabs(2 * before - total); }
+};
+
+// Per row (across) or column of the block: the changed pixels inside it
+// against the neighbouring row or column, and its drawn detail.
+struct Profile {
+  std::vector<int64_t> changed, detail;
+};
+
+Profile profileOf(const Changes& c, const Block& b, bool across) {
+  int n = across ? b.height : b.width;
+  Profile p{std::vector<int64_t>(n), std::vector<int64_t>(n)};
+  for (int y = 0; y < b.height; ++y) {
+    size_t at = size_t(b.y + y) * c.width + b.x;
+    for (int x = 0; x < b.width; ++x) {
+      int i = across ? y : x;
+      p.changed[i] += across ? c.fromAbove[at + x] : c.fromLeft[at + x];
+      p.detail[i] += c.fromAbove[at + x];
+    }
+  }
+  // The first row or column is compared with pixels outside the block.
+  if (n > 0) p.changed[0] = 1;
+  return p;
+}
+
+// The most even cut of the block along one direction: in the middle of a
+// run of unchanged rows (or columns) with the margin on each side and not
+// at the block's edge.
+std::optional<Cut> evenestCut(const Changes& c, const Block& b, bool across) {
+  Profile p = profileOf(c, b, across);
+  int n = static_cast<int>(p.changed.size());
+  std::vector<int64_t> before(n + 1, 0);  // detail of the first i rows or columns
+  for (int i = 0; i < n; ++i) before[i + 1] = before[i] + p.detail[i];
+  std::optional<Cut> best;
+  for (int i = 0; i < n;) {
+    if (p.changed[i]) {
+      ++i;
+      continue;
+    }
+    int start = i;
+    while (i < n && !p.changed[i]) ++i;
+    if (i < n && i - start >= 2 * kBlockMargin + 1) {
+      int at = (start + i) / 2;
+      Cut cut{across, at, before[at], before[n]};
+      if (!best || cut.imbalance() < best->imbalance()) best = cut;
+    }
+  }
+  return best;
+}
+
+int64_t detailOf(const Changes& c, const Block& b) {
+  int64_t n = 0;
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) n += c.fromAbove[size_t(b.y + y) * c.width + b.x + x];
+  return n;
+}
+
+// The two blocks a cut makes, in reading order.
+std::pair<Block, Block> split(const Block& b, const Cut& cut) {
+  int64_t rest = cut.total - cut.before;
+  if (cut.across)
+    return {{b.x, b.y, b.width, cut.at, cut.before}, {b.x, b.y + cut.at, b.width, b.height - cut.at, rest}};
+  return {{b.x, b.y, cut.at, b.height, cut.before}, {b.x + cut.at, b.y, b.width - cut.at, b.height, rest}};
+}
+
+}  // namespace
+
+std::vector<Block> textBlocks(const uint8_t* grey, int width, int height, int stride, int count) {
+  if (width <= 0 || height <= 0) return {};
+  Changes changes(grey, width, height, stride);
+  std::vector<Block> blocks{{0, 0, width, height, 0}};
+  blocks[0].detail = detailOf(changes, blocks[0]);
+  std::vector<bool> whole{false};  // blocks found to have no cut
+  while (static_cast<int>(blocks.size()) < count) {
+    size_t most = blocks.size();
+    for (size_t i = 0; i < blocks.size(); ++i)
+      if (!whole[i] && (most == blocks.size() || blocks[i].detail > blocks[most].detail)) most = i;
+    if (most == blocks.size()) break;
+    std::optional<Cut> rows = evenestCut(changes, blocks[most], true);
+    std::optional<Cut> cols = evenestCut(changes, blocks[most], false);
+    std::optional<Cut> cut = !cols || (rows && rows->imbalance() <= cols->imbalance()) ? rows : cols;
+    if (!cut) {
+      whole[most] = true;
+      continue;
+    }
+    auto [first, second] = split(blocks[most], *cut);
+    blocks[most] = first;
+    blocks.insert(blocks.begin() + most + 1, second);
+    whole.insert(whole.begin() + most + 1, false);
+  }
+  return blocks;
+}
+
+}  // namespace db
