@@ -71,10 +71,16 @@ TEST(TesseractTextTest, TwoEnginesReadWhatOneReadsBlockByBlock) {
       EXPECT_EQ(shared[i].box, alone[i].box) << i;
     }
   }
-  // Top to bottom, every line whole.
+  // Top to bottom, every line whole, each where it was drawn on the page.
   std::vector<std::string> texts;
-  for (const auto& o : alone)
-    if (o.text) texts.push_back(*o.text);
+  std::vector<int> tops{20, 40, 140, 160, 280, 330};
+  for (const auto& o : alone) {
+    if (!o.text) continue;
+    texts.push_back(*o.text);
+    if (texts.size() > tops.size()) continue;
+    EXPECT_NEAR(o.box.x * img.width, 20, 4) << *o.text;
+    EXPECT_NEAR((1 - o.box.y - o.box.h) * img.height, tops[texts.size() - 1], 8) << *o.text;
+  }
   EXPECT_EQ(texts, (std::vector<std::string>{"Open the file", "Save as copy", "Print preview", "Recent documents",
                                              "Close all windows", "Quit application"}));
 }

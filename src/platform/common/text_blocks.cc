@@ -36,8 +36,20 @@ struct Changes {
 struct Cut {
   bool across = true;  // between rows
   int at = 0;
-  int64_t before = 0, total = 0;
+  int64_t before = 0, total = 0;  // drawn detail before the cut, and in all
+  int64_t crossings = 0;          // lines and edges the cut runs through
+
   int64_t imbalance() const { return std::llabs(2 * before - total); }
+  // Leaves at least an eighth of the detail on each side.
+  bool fair() const { return 8 * before >= total && 8 * (total - before) >= total; }
+  // Whether this cut is to be preferred: fair, then through the fewest lines
+  // (a box or bar cut in two reads differently; a label set in a frame's
+  // border can be lost), then the most even.
+  bool betterThan(const Cut& o) const {
+    if (fair() != o.fair()) return fair();
+    if (crossings != o.crossings) return crossings < o.crossings;
+    return imbalance() < o.imbalance();
+  }
 };
 
 // Per row (across) or column of the block: the changed pixels inside it
@@ -62,10 +74,22 @@ Profile profileOf(const Changes& c, const Block& b, bool across) {
   return p;
 }
 
-// The most even cut of the block along one direction: in the middle of a
-// run of unchanged rows (or columns) with the margin on each side and not
-// at the block's edge.
-std::optional<Cut> evenestCut(const Changes& c, const Block& b, bool across) {
+// Changes along row `at` of the block (across) or along its column `at`.
+int64_t crossingsAt(const Changes& c, const Block& b, bool across, int at) {
+  int64_t n = 0;
+  if (across) {
+    size_t row = size_t(b.y + at) * c.width + b.x;
+    for (int x = 1; x < b.width; ++x) n += c.fromLeft[row + x];
+  } else {
+    for (int y = 1; y < b.height; ++y) n += c.fromAbove[size_t(b.y + y) * c.width + b.x + at];
+  }
+  return n;
+}
+
+// The best cut of the block along one direction (Cut::betterThan): in the
+// middle of a run of unchanged rows (or columns) with the margin on each
+// side and not at the block's edge.
+std::optional<Cut> bestCut(const Changes& c, const Block& b, bool across) {
   Profile p = profileOf(c, b, across);
   int n = static_cast<int>(p.changed.size());
   std::vector<int64_t> before(n + 1, 0);  // detail of the first i rows or columns
@@ -78,10 +102,12 @@ std::optional<Cut> evenestCut(const Changes& c, const Block& b, bool across) {
     }
     int start = i;
     while (i < n && !p.changed[i]) ++i;
-    if (i < n && i - start >= 2 * kBlockMargin + 1) {
-      int at = (start + i) / 2;
-      Cut cut{across, at, before[at], before[n]};
-      if (!best || cut.imbalance() < best->imbalance()) best = cut;
+    int at = (start + i) / 2;
+    // A side with nothing drawn would be a block with nothing to read.
+    bool bothDrawn = before[at] > 0 && before[at] < before[n];
+    if (i < n && i - start >= 2 * kBlockMargin + 1 && bothDrawn) {
+      Cut cut{across, at, before[at], before[n], crossingsAt(c, b, across, at)};
+      if (!best || cut.betterThan(*best)) best = cut;
     }
   }
   return best;
@@ -115,9 +141,9 @@ std::vector<Block> textBlocks(const uint8_t* grey, int width, int height, int st
     for (size_t i = 0; i < blocks.size(); ++i)
       if (!whole[i] && (most == blocks.size() || blocks[i].detail > blocks[most].detail)) most = i;
     if (most == blocks.size()) break;
-    std::optional<Cut> rows = evenestCut(changes, blocks[most], true);
-    std::optional<Cut> cols = evenestCut(changes, blocks[most], false);
-    std::optional<Cut> cut = !cols || (rows && rows->imbalance() <= cols->imbalance()) ? rows : cols;
+    std::optional<Cut> rows = bestCut(changes, blocks[most], true);
+    std::optional<Cut> cols = bestCut(changes, blocks[most], false);
+    std::optional<Cut> cut = !cols || (rows && !cols->betterThan(*rows)) ? rows : cols;
     if (!cut) {
       whole[most] = true;
       continue;

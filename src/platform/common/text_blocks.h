@@ -25,9 +25,10 @@ constexpr int kPageBlocks = 4;
 
 // Up to `count` blocks covering the grey page (8 bits a pixel, `stride`
 // bytes a row), in reading order. The block with the most drawn detail is
-// cut in two, again and again, across the gap of blank rows or columns that
-// halves its detail most evenly, in the middle of the gap; a block without
-// such gaps stays whole.
+// cut in two, again and again, in the middle of a gap of blank rows or
+// columns: of the gaps that leave an eighth of its detail or more on each
+// side, the one whose middle runs through the fewest lines, then the one
+// that halves the detail most evenly. A block without such gaps stays whole.
 std::vector<Block> textBlocks(const uint8_t* grey, int width, int height, int stride, int count);
 
 }  // namespace db

@@ -22,6 +22,11 @@ struct Page {
     return *this;
   }
   Page& rows(int y0, int y1) { return text(0, y0, width, y1); }
+  Page& fill(int x0, int y0, int x1, int y1, uint8_t level) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) at(x, y) = level;
+    return *this;
+  }
   Page& column(int x, uint8_t level) {
     for (int y = 0; y < height; ++y) at(x, y) = level;
     return *this;
@@ -82,6 +87,16 @@ TEST(TextBlocksTest, TheBusiestBlockIsCutWhereItHalves) {
   EXPECT_GT(blocks[1].detail, 0);
   EXPECT_EQ(blocks[0].detail + blocks[1].detail + blocks[2].detail,
             textBlocks(p.grey.data(), p.width, p.height, p.width, 1)[0].detail);
+}
+
+TEST(TextBlocksTest, CutsRunThroughAsFewLinesAsTheyCan) {
+  // Three columns; the more even cut, left of the middle one, would run
+  // through a bar in its gap, so the cut right of it is taken.
+  Page p(200, 100);
+  p.text(5, 5, 50, 95).text(80, 5, 120, 95).text(160, 5, 195, 95);
+  EXPECT_EQ(blocksOf(p, 2), (Rects{{0, 0, 65, 100}, {65, 0, 135, 100}}));
+  p.fill(51, 51, 80, 54, 30);
+  EXPECT_EQ(blocksOf(p, 2), (Rects{{0, 0, 140, 100}, {140, 0, 60, 100}}));
 }
 
 }  // namespace
