@@ -105,7 +105,8 @@ std::optional<Cut> bestCut(const Changes& c, const Block& b, bool across) {
     int at = (start + i) / 2;
     // A side with nothing drawn would be a block with nothing to read.
     bool bothDrawn = before[at] > 0 && before[at] < before[n];
-    if (i < n && i - start >= 2 * kBlockMargin + 1 && bothDrawn) {
+    int least = across ? 2 * kBlockMargin + 1 : kLeastColumnGap;
+    if (i < n && i - start >= least && bothDrawn) {
       Cut cut{across, at, before[at], before[n], crossingsAt(c, b, across, at)};
       if (!best || cut.betterThan(*best)) best = cut;
     }

@@ -19,6 +19,10 @@ struct Block {
 // the same as the column left of it, throughout the block being cut.
 constexpr int kBlockMargin = 5;
 
+// Blank columns between blocks side by side, at least: wider than the space
+// between the words of a line, even on a screen at twice the pixels.
+constexpr int kLeastColumnGap = 24;
+
 // Blocks a page is cut into, whatever the number of engines that read
 // them: enough for two engines to share the work evenly.
 constexpr int kPageBlocks = 4;

@@ -65,8 +65,10 @@ TEST(TextBlocksTest, CutsOnlyInTheMiddleOfWideBlankGaps) {
       {"borders and gradients run through gaps", Page(50, 100).rows(10, 30).rows(60, 80).column(0, 0).column(49, 90).gradient(),
        2, {{0, 0, 50, 45}, {0, 45, 50, 55}}},
       {"text only at the top: no empty block", Page(50, 100).rows(10, 30), 2, {{0, 0, 50, 100}}},
-      {"columns side by side", Page(100, 50).text(5, 5, 40, 45).text(60, 5, 95, 45), 2,
-       {{0, 0, 50, 50}, {50, 0, 50, 50}}},
+      {"columns side by side", Page(100, 50).text(5, 5, 30, 45).text(60, 5, 95, 45), 2,
+       {{0, 0, 45, 50}, {45, 0, 55, 50}}},
+      {"words of one line: 23 blank columns", Page(100, 50).text(5, 5, 40, 45).text(64, 5, 95, 45), 2,
+       {{0, 0, 100, 50}}},
       {"more blocks than gaps", Page(50, 100).rows(10, 30).rows(60, 80), 4, {{0, 0, 50, 45}, {0, 45, 50, 55}}},
       {"empty page", Page(0, 0), 2, {}},
   };
