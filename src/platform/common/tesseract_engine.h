@@ -52,4 +52,6 @@ struct TesseractPlugin {
 }  // namespace db
 
 // The plugin's entry point: its function table.
-extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin();
+// The symbol's name carries the table's version: a plugin built for another
+// table is refused instead of being called with the wrong arguments.
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin2();

@@ -370,4 +370,4 @@ const TesseractPlugin kPlugin{newEngine, loadImage};
 
 }  // namespace db
 
-extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin() { return &db::kPlugin; }
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin2() { return &db::kPlugin; }
