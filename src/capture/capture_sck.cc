@@ -1,8 +1,11 @@
 #include "capture/capture_sck.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/failure.h"
@@ -16,6 +19,49 @@ struct CaptureSlot {
   Signal done{0};
   std::optional<Captured> captured;
   std::exception_ptr error = std::make_exception_ptr(Failure("capture didn't finish"));
+};
+
+// A thread kept for captures, so that a capture does not start one. A
+// capture that timed out may still be running on it; the next capture then
+// runs on a thread of its own, as it would without this one.
+class KeptWorker {
+ public:
+  // Runs the job on the kept thread when it is free; false when it is not.
+  bool tryRun(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      if (job_) return false;
+      job_ = std::move(job);
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+  // The process's worker, started on first use and never stopped (it may be
+  // stuck in a capture when the process ends).
+  static KeptWorker& instance() {
+    static KeptWorker* w = [] {
+      auto* k = new KeptWorker;
+      std::thread([k] { k->serve(); }).detach();
+      return k;
+    }();
+    return *w;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return bool(job_); });
+      lock.unlock();
+      job_();
+      lock.lock();
+      job_ = nullptr;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::function<void()> job_;  // set while a job waits or runs
 };
 
 // Regions narrower or lower than this capture the whole window or display.
@@ -92,7 +138,7 @@ Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<R
   ScreenCapture& service = b.platform.capture;
   // The worker owns a share of its slot: after a time-out it may still finish
   // and write there, but nobody reads that slot any more.
-  std::thread([slot, &service, windowId, region, mainBounds] {
+  auto job = [slot, &service, windowId, region, mainBounds] {
     try {
       slot->captured = captureOnWorker(service, windowId, region, mainBounds);
       slot->error = nullptr;
@@ -100,7 +146,8 @@ Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<R
       slot->error = std::current_exception();
     }
     slot->done.release();
-  }).detach();
+  };
+  if (!KeptWorker::instance().tryRun(job)) std::thread(job).detach();
   if (!b.platform.clock.waitFor(slot->done, kCaptureDeadline)) throw Failure("The screen capture took too long.");
   if (slot->error) std::rethrow_exception(slot->error);
   if (!slot->captured) throw Failure("capture didn't finish");

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <vector>
 
 namespace db {
 
@@ -96,6 +97,39 @@ void paintHalved(cairo_surface_t* from, cairo_surface_t* to) {
   cairo_surface_mark_dirty(to);
 }
 
+// Rows of a chain of exact halvings (levels[k + 1] half of levels[k]), made
+// top to bottom at once: a row is halved again as soon as it and its pair
+// are made, while both are still in the cache, so that only the first level
+// is read from memory.
+class HalvingChain {
+ public:
+  explicit HalvingChain(const std::vector<cairo_surface_t*>& levels) {
+    for (auto* s : levels) {
+      cairo_surface_flush(s);
+      levels_.push_back({cairo_image_surface_get_data(s), size_t(cairo_image_surface_get_stride(s)),
+                         cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)});
+    }
+  }
+  void make() {
+    for (int y = 0; y < levels_[1].height; ++y) makeRow(1, y);
+  }
+
+ private:
+  struct Level {
+    uint8_t* data;
+    size_t stride;
+    int width, height;
+  };
+  void makeRow(size_t k, int y) {
+    const Level& from = levels_[k - 1];
+    const Level& to = levels_[k];
+    halveRow(from.data + 2 * y * from.stride, from.data + (2 * y + 1) * from.stride, to.data + y * to.stride,
+             to.width);
+    if (y % 2 == 1 && k + 1 < levels_.size() && y / 2 < levels_[k + 1].height) makeRow(k + 1, y / 2);
+  }
+  std::vector<Level> levels_;
+};
+
 Halvings::Halvings(const Image& image) : source(surfaceOf(image)), lock_(halvingCache().mu) {}
 
 Halvings::~Halvings() { cairo_surface_destroy(source); }
@@ -106,18 +140,31 @@ void Halvings::paintOnto(cairo_surface_t* to) {
   cairo_surface_t* cur = source;
   // A bilinear sample at exactly half size is the average of 2x2 pixels.
   int cw = cairo_image_surface_get_width(source), ch = cairo_image_surface_get_height(source);
+  // The exact halvings still to make, made together (HalvingChain).
+  std::vector<cairo_surface_t*> chain;
+  auto makeChain = [&] {
+    if (chain.size() > 1) HalvingChain(chain).make();
+    for (size_t k = 1; k < chain.size(); ++k) cairo_surface_mark_dirty(chain[k]);
+    chain.clear();
+  };
   for (size_t i = 0; cw / 2 >= tw && ch / 2 >= th; ++i) {
     cw /= 2;
     ch /= 2;
     if (i >= made) {
       bool exact = cairo_image_surface_get_width(cur) == 2 * cw && cairo_image_surface_get_height(cur) == 2 * ch;
       cairo_surface_t* next = cache.sized(i, cw, ch);
-      if (exact && cairo_surface_status(next) == CAIRO_STATUS_SUCCESS) paintHalved(cur, next);
-      else paintScaled(cur, next);
+      if (exact && cairo_surface_status(next) == CAIRO_STATUS_SUCCESS) {
+        if (chain.empty()) chain.push_back(cur);
+        chain.push_back(next);
+      } else {
+        makeChain();
+        paintScaled(cur, next);
+      }
       made = i + 1;
     }
     cur = cache.surfaces[i];
   }
+  makeChain();
   paintScaled(cur, to);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace db {
 namespace {
@@ -48,6 +50,38 @@ TEST(Downscale, HalvingGivesTheBilinearFiltersPixels) {
     EXPECT_TRUE(pixelsOf(viaFilter) == pixelsOf(halved)) << w << "x" << h;
     for (auto* s : {from, viaFilter, halved}) cairo_surface_destroy(s);
   }
+}
+
+// The halvings made together, row by row down the levels, give what making
+// them one after the other gives: a 1920x1080 capture to a 64-wide thumbnail
+// (three exact halvings, then one of an odd height) and to 500 wide.
+TEST(Downscale, HalvingsMadeTogetherAreTheStepwiseHalvings) {
+  cairo_surface_t* from = noise(1920, 1080, 7);
+  Image img{1920, 1080, cairo_image_surface_get_stride(from),
+            std::make_shared<std::vector<uint8_t>>(cairo_image_surface_get_data(from),
+                                                   cairo_image_surface_get_data(from) +
+                                                       size_t(cairo_image_surface_get_stride(from)) * 1080)};
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{64, 36}, {500, 281}}) {
+    cairo_surface_t* together = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    {
+      Halvings halvings(img);
+      halvings.paintOnto(together);
+    }
+    cairo_surface_t* cur = cairo_surface_reference(from);
+    while (cairo_image_surface_get_width(cur) / 2 >= w && cairo_image_surface_get_height(cur) / 2 >= h) {
+      int cw = cairo_image_surface_get_width(cur), ch = cairo_image_surface_get_height(cur);
+      cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw / 2, ch / 2);
+      if (cw % 2 == 0 && ch % 2 == 0) paintHalved(cur, next);
+      else paintScaled(cur, next);
+      cairo_surface_destroy(cur);
+      cur = next;
+    }
+    cairo_surface_t* stepwise = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    paintScaled(cur, stepwise);
+    EXPECT_TRUE(pixelsOf(together) == pixelsOf(stepwise)) << w;
+    for (auto* s : {cur, together, stepwise}) cairo_surface_destroy(s);
+  }
+  cairo_surface_destroy(from);
 }
 
 }  // namespace

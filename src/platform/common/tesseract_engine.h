@@ -26,7 +26,10 @@ constexpr int64_t kMaxImagePixels = 40'000'000;
 // Longest one recognition may take; it is then stopped and refused.
 constexpr int kMaxRecognitionMs = 30'000;
 
-// One initialised Tesseract engine (English, LSTM).
+// Tesseract engines (English, LSTM) that recognise one page together: the
+// page is cut into blocks between lines of text (text_blocks.h), which the
+// engines take in turn, each on a thread of its own, and their lines are
+// merged in reading order. Any number of engines gives the same lines.
 class TesseractEngine {
  public:
   virtual ~TesseractEngine() = default;
@@ -34,10 +37,14 @@ class TesseractEngine {
   virtual std::vector<TextObservation> recognize(const Image& image) = 0;
 };
 
+// Engines that share a page: one per core of the machines the bridge runs on.
+constexpr int kSharedEngines = 2;
+
 // What the plugin exports, by one C symbol.
 struct TesseractPlugin {
-  // A new engine with a page segmentation mode; throws when it cannot start.
-  std::unique_ptr<TesseractEngine> (*newEngine)(int pageSegMode);
+  // New engines (at least one) with a page segmentation mode; throws when
+  // they cannot start.
+  std::unique_ptr<TesseractEngine> (*newEngine)(int pageSegMode, int engines);
   // Loads an image file with Leptonica into ARGB32; nullopt when it cannot.
   std::optional<Image> (*loadImage)(const std::string& path);
 };
@@ -45,4 +52,6 @@ struct TesseractPlugin {
 }  // namespace db
 
 // The plugin's entry point: its function table.
-extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin();
+// The symbol's name carries the table's version: a plugin built for another
+// table is refused instead of being called with the wrong arguments.
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin2();

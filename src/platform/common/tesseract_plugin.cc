@@ -8,11 +8,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/common/tesseract_engine.h"
+#include "platform/common/text_blocks.h"
 
 namespace db {
 
@@ -82,38 +94,51 @@ std::optional<std::string> lineText(char* raw) {
   return s;
 }
 
-class Engine : public TesseractEngine {
+// One Tesseract engine set up for screen text: reads the lines of a block of
+// a grey page.
+class Reader {
  public:
-  explicit Engine(int pageSegMode) {
+  explicit Reader(int pageSegMode) {
     silence();
     api_.SetVariable("debug_file", "/dev/null");
-    if (api_.Init(nullptr, "eng") != 0) throw std::runtime_error("Text recognition couldn't start (no English data).");
+    // No word lists: screen labels are names, numbers and short phrases, and
+    // without the lists the lines read the same (measured in
+    // docs/benchmarks.md) while each engine starts and reads faster.
+    std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"}, values{"0", "0"};
+    if (api_.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) != 0)
+      throw std::runtime_error("Text recognition couldn't start (no English data).");
     api_.SetPageSegMode(static_cast<tesseract::PageSegMode>(pageSegMode));
     // Sauvola's local threshold: screens mix dark and light backgrounds,
     // grey placeholders and boxed labels, which one global threshold loses.
     api_.SetVariable("thresholding_method", "2");
+    // No second reading of doubtful lines as light on dark: it found only
+    // more noise on screens, at a tenth of the time.
+    api_.SetVariable("tessedit_do_invert", "0");
   }
-  ~Engine() override { api_.End(); }
+  ~Reader() { api_.End(); }
 
-  std::vector<TextObservation> recognize(const Image& img) override {
+  // The lines of a block of the page, with boxes in fractions of the whole
+  // page; throws when the engine fails or the deadline passes.
+  std::vector<TextObservation> read(const std::vector<uint8_t>& grey, int width, int height, const Block& block,
+                                    std::chrono::steady_clock::time_point deadline) {
     std::vector<TextObservation> out;
-    if (!img) return out;
-    auto grey = greyOverWhite(img);
-    api_.SetImage(grey.data(), img.width, img.height, 1, img.width);
+    auto tooLong = [] {
+      return std::runtime_error("Text recognition took too long (more than " +
+                                std::to_string(kMaxRecognitionMs / 1000) + " seconds).");
+    };
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw tooLong();
+    // The block's pixels where they are: a block is not copied.
+    api_.SetImage(grey.data() + static_cast<size_t>(block.y) * width + block.x, block.width, block.height, 1, width);
     // A screen's resolution: at Tesseract's fallback of 70 dpi, sparse-text
     // segmentation takes screen labels for pictures and drops them.
     api_.SetSourceResolution(kScreenDpi);
     tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(kMaxRecognitionMs);
-    int failed = 0;
-    {
-      QuietStderr quiet;
-      failed = api_.Recognize(&monitor);
-    }
+    monitor.set_deadline_msecs(static_cast<int32_t>(left.count()));
+    int failed = api_.Recognize(&monitor);
     if (monitor.deadline_exceeded()) {
       api_.Clear();
-      throw std::runtime_error("Text recognition took too long (more than " +
-                               std::to_string(kMaxRecognitionMs / 1000) + " seconds).");
+      throw tooLong();
     }
     if (failed != 0) {
       api_.Clear();
@@ -127,7 +152,11 @@ class Engine : public TesseractEngine {
         if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
         o.text = lineText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         o.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
-        double w = img.width, h = img.height;
+        double w = width, h = height;
+        l += block.x;
+        r += block.x;
+        t += block.y;
+        b += block.y;
         o.box = Rect{l / w, 1.0 - b / h, (r - l) / w, (b - t) / h};
         out.push_back(std::move(o));
       } while (it->Next(tesseract::RIL_TEXTLINE));
@@ -140,7 +169,153 @@ class Engine : public TesseractEngine {
   tesseract::TessBaseAPI api_;
 };
 
-std::unique_ptr<TesseractEngine> newEngine(int pageSegMode) { return std::make_unique<Engine>(pageSegMode); }
+// A thread kept for running one task at a time for its owner.
+class Helper {
+ public:
+  Helper() : thread_([this] { serve(); }) {}
+  ~Helper() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // Runs the task on the thread; the previous task must have been waited for.
+  void start(std::function<void()> task) {
+    {
+      std::lock_guard lock(mu_);
+      task_ = std::move(task);
+      error_ = nullptr;
+      done_ = false;
+    }
+    cv_.notify_all();
+  }
+
+  // Waits for the task; rethrows what it threw.
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return done_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stopping_ || task_; });
+      if (!task_) return;
+      auto task = std::move(task_);
+      task_ = nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        task();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      error_ = error;
+      done_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::function<void()> task_;
+  std::exception_ptr error_;
+  bool done_ = true;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class Engine : public TesseractEngine {
+ public:
+  Engine(int pageSegMode, int engines) : readers_(std::max(1, engines)) {
+    // Each engine starts on the thread that will use it, all at once.
+    helpers_.reserve(readers_.size() - 1);
+    for (size_t i = 1; i < readers_.size(); ++i) {
+      helpers_.push_back(std::make_unique<Helper>());
+      helpers_.back()->start([this, i, pageSegMode] { readers_[i] = std::make_unique<Reader>(pageSegMode); });
+    }
+    std::exception_ptr error;
+    try {
+      readers_[0] = std::make_unique<Reader>(pageSegMode);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    waitForHelpers(error);
+    if (error) std::rethrow_exception(error);
+  }
+
+  std::vector<TextObservation> recognize(const Image& img) override {
+    std::vector<TextObservation> out;
+    if (!img) return out;
+    auto grey = greyOverWhite(img);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxRecognitionMs);
+    std::vector<Block> blocks = textBlocks(grey.data(), img.width, img.height, img.width, kPageBlocks);
+    // The blocks with the most detail are taken first, so that the engines
+    // finish at about the same time.
+    std::vector<size_t> order(blocks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return blocks[a].detail > blocks[b].detail; });
+    std::vector<std::vector<TextObservation>> lines(blocks.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    // Each engine takes the next block until none is left (or one failed).
+    auto readBlocks = [&](Reader& reader) {
+      try {
+        for (size_t i; !failed && (i = next++) < order.size();)
+          lines[order[i]] = reader.read(grey, img.width, img.height, blocks[order[i]], deadline);
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    };
+    std::exception_ptr error;
+    {
+      // Standard error is quiet for the whole page: the engines' threads
+      // share it.
+      QuietStderr quiet;
+      size_t helping = blocks.empty() ? 0 : std::min(helpers_.size(), blocks.size() - 1);
+      for (size_t h = 0; h < helping; ++h) helpers_[h]->start([&, h] { readBlocks(*readers_[h + 1]); });
+      try {
+        readBlocks(*readers_[0]);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      waitForHelpers(error, helping);
+    }
+    if (error) std::rethrow_exception(error);
+    for (auto& block : lines) std::move(block.begin(), block.end(), std::back_inserter(out));
+    return out;
+  }
+
+ private:
+  // Waits for the first `count` helpers (all by default); keeps the first
+  // error in `error`.
+  void waitForHelpers(std::exception_ptr& error, size_t count = SIZE_MAX) {
+    for (size_t h = 0; h < std::min(count, helpers_.size()); ++h) {
+      try {
+        helpers_[h]->wait();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<std::unique_ptr<Helper>> helpers_;
+};
+
+std::unique_ptr<TesseractEngine> newEngine(int pageSegMode, int engines) {
+  return std::make_unique<Engine>(pageSegMode, engines);
+}
 
 // Premultiplied ARGB32 from Leptonica's 32-bit RGBA words.
 Image imageOf(PIX* pix32, bool hasAlpha) {
@@ -195,4 +370,4 @@ const TesseractPlugin kPlugin{newEngine, loadImage};
 
 }  // namespace db
 
-extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin() { return &db::kPlugin; }
+extern "C" const db::TesseractPlugin* deskbridgeTesseractPlugin2() { return &db::kPlugin; }

@@ -44,7 +44,7 @@ const TesseractPlugin* loadPlugin() {
   if (saved) setenv("OMP_THREAD_LIMIT", saved->c_str(), 1);
   else unsetenv("OMP_THREAD_LIMIT");
   if (!handle) throw std::runtime_error("Text recognition isn't available (" + error + ").");
-  auto entry = reinterpret_cast<const TesseractPlugin* (*)()>(dlsym(handle, "deskbridgeTesseractPlugin"));
+  auto entry = reinterpret_cast<const TesseractPlugin* (*)()>(dlsym(handle, "deskbridgeTesseractPlugin2"));
   if (!entry) throw std::runtime_error("Text recognition isn't available (bad plugin).");
   return entry();
 }
@@ -63,7 +63,7 @@ const TesseractPlugin& plugin() {
 std::vector<TextObservation> tesseractRecognize(const Image& image) {
   std::lock_guard lock(mu);
   static std::unique_ptr<TesseractEngine> engine;
-  if (!engine) engine = plugin().newEngine(kScreenPageSegMode);
+  if (!engine) engine = plugin().newEngine(kScreenPageSegMode, kSharedEngines);
   return engine->recognize(image);
 }
 
@@ -72,9 +72,9 @@ std::optional<Image> loadImageFile(const std::string& path) {
   return plugin().loadImage(path);
 }
 
-std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode) {
+std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode, int engines) {
   std::lock_guard lock(mu);
-  return plugin().newEngine(pageSegMode);
+  return plugin().newEngine(pageSegMode, engines);
 }
 
 bool openMpLoadedEarly() {

@@ -19,8 +19,10 @@ std::vector<TextObservation> tesseractRecognize(const Image& image);
 // Loads an image file of any format Leptonica reads; nullopt when it cannot.
 std::optional<Image> loadImageFile(const std::string& path);
 
-// A separate new engine (for measurements); throws when it cannot start.
-std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode = kScreenPageSegMode);
+// Separate new engines (for tests and measurements); throws when they cannot
+// start.
+std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode = kScreenPageSegMode,
+                                                    int engines = kSharedEngines);
 
 // Whether the OpenMP runtime was already loaded before the plugin, so that
 // the one-thread limit could not take effect.

@@ -118,9 +118,10 @@ struct LinuxCapture::Grabber {
     if (viaShm) {
       x = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, segment.shmaddr, &segment, unsigned(s.w),
                           unsigned(s.h));
-      bool ok = false;
-      bool failed = !x || x11::ignoringErrors(dpy, [&] { ok = XShmGetImage(dpy, d, x, s.x, s.y, AllPlanes); });
-      if (failed || !ok) {
+      // GetImage has a reply: a refused request comes back in its place, so
+      // no round trip around it is needed to tell.
+      bool ok = x && XShmGetImage(dpy, d, x, s.x, s.y, AllPlanes);
+      if (!ok) {
         if (x) {
           x->data = nullptr;
           XDestroyImage(x);
@@ -128,7 +129,7 @@ struct LinuxCapture::Grabber {
         throw std::runtime_error("The display can't be read.");
       }
     } else {
-      x11::ignoringErrors(dpy, [&] { x = XGetImage(dpy, d, s.x, s.y, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap); });
+      x = XGetImage(dpy, d, s.x, s.y, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
       if (!x) throw std::runtime_error("The display can't be read.");
     }
     if (x->bits_per_pixel == 32)
