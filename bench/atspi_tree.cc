@@ -198,8 +198,12 @@ int main(int argc, char** argv) {
   std::vector<double> elementMs;
   db::atspi::Traffic elementTraffic;
   if (!target.is_null()) {
-    db::ElementRef ref{subject.pid, std::nullopt, target["path"].get<std::vector<int64_t>>(),
-                       target["role"].get<std::string>(), target["label"].get<std::string>(), std::nullopt};
+    db::ElementRef ref{subject.pid,
+                       std::nullopt,
+                       target["path"].get<std::vector<int64_t>>(),
+                       target["role"].get<std::string>(),
+                       target["label"].get<std::string>(),
+                       std::nullopt};
     if (last.reply.contains("windowId")) ref.windowId = last.reply["windowId"].get<uint32_t>();
     for (int i = 0; i < rounds; ++i) {
       db::atspi::Traffic before = ax->traffic();

@@ -19,13 +19,14 @@ inline nlohmann::json bigWindowScene(const nlohmann::json& button) {
       std::string name = std::to_string(g) + "." + std::to_string(r);
       json b = {{"role", "AXButton"}, {"description", "Open " + name}, {"frame", {600, y, 60, 20}}};
       b.update(button);
-      rows.push_back({{"role", "AXRow"}, {"frame", {10, y, 700, 20}},
-                      {"children", {{{"role", "AXStaticText"}, {"value", "Row " + name}, {"frame", {10, y, 300, 20}}},
-                                    b}}});
+      rows.push_back(
+          {{"role", "AXRow"},
+           {"frame", {10, y, 700, 20}},
+           {"children", {{{"role", "AXStaticText"}, {"value", "Row " + name}, {"frame", {10, y, 300, 20}}}, b}}});
     }
     groups.push_back({{"role", "AXGroup"}, {"children", rows}});
   }
-  json window = {{"id", "win"}, {"role", "AXWindow"}, {"title", "Big"}, {"frame", {0, 0, 800, 700}},
+  json window = {{"id", "win"},       {"role", "AXWindow"}, {"title", "Big"}, {"frame", {0, 0, 800, 700}},
                  {"windowNumber", 1}, {"children", groups}};
   return {{"apps", {{{"pid", 7}, {"name", "Big"}, {"windows", {window}}}}}};
 }

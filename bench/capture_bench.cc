@@ -37,7 +37,8 @@ json busyScene(double scale) {
     for (int col = 0; col < 4; ++col) {
       std::string text = std::string(kWords[(row + col) % 16]) + " " + kWords[(row * 3 + col) % 16] + " " +
                          std::to_string(row * 4 + col + 1);
-      children.push_back({{"role", "AXStaticText"}, {"value", text}, {"frame", {60 + col * 320, 130 + row * 30, 300, 24}}});
+      children.push_back(
+          {{"role", "AXStaticText"}, {"value", text}, {"frame", {60 + col * 320, 130 + row * 30, 300, 24}}});
     }
   return json{{"displays", {{{"frame", {0, 0, 1440, 900}}, {"scale", scale}}}},
               {"pointer", {1420, 880}},
@@ -45,7 +46,10 @@ json busyScene(double scale) {
                {{{"pid", 501},
                  {"name", "Mail"},
                  {"windows",
-                  {{{"role", "AXWindow"}, {"title", "Mail"}, {"frame", {40, 60, 1366, 741}}, {"windowNumber", 9},
+                  {{{"role", "AXWindow"},
+                    {"title", "Mail"},
+                    {"frame", {40, 60, 1366, 741}},
+                    {"windowNumber", 9},
                     {"children", children}}}}}}}};
 }
 
@@ -53,8 +57,8 @@ json busyScene(double scale) {
 json twentyMarks() {
   json marks = json::array();
   for (int i = 0; i < 20; ++i)
-    marks.push_back({{"n", std::to_string(i + 1)}, {"x", 60 + (i % 5) * 250}, {"y", 100 + (i / 5) * 180},
-                     {"w", 200}, {"h", 60}});
+    marks.push_back(
+        {{"n", std::to_string(i + 1)}, {"x", 60 + (i % 5) * 250}, {"y", 100 + (i / 5) * 180}, {"w", 200}, {"h", 60}});
   return marks;
 }
 
@@ -141,7 +145,8 @@ void BM_Scale(benchmark::State& state) {
 BENCHMARK(BM_Scale)
     ->ArgsProduct({{1920, 2880}, {0, 1, 2, 3}})
     ->ArgNames({"width", "method"})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_Jpeg(benchmark::State& state) {
   db::SurfaceCache cache;
@@ -152,8 +157,8 @@ void BM_Jpeg(benchmark::State& state) {
   db::Halvings(c.image).paintOnto(out);
   cairo_surface_flush(out);
   for (auto _ : state)
-    benchmark::DoNotOptimize(db::encodeJpeg(cairo_image_surface_get_data(out), 1280, 800,
-                                            cairo_image_surface_get_stride(out)));
+    benchmark::DoNotOptimize(
+        db::encodeJpeg(cairo_image_surface_get_data(out), 1280, 800, cairo_image_surface_get_stride(out)));
   cairo_surface_destroy(src);
 }
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -168,7 +173,8 @@ int labelsFound(const std::vector<db::TextObservation>& lines) {
     for (int col = 0; col < 4; ++col)
       found += all.find(std::string(kWords[(row + col) % 16]) + " " + kWords[(row * 3 + col) % 16] + " " +
                         std::to_string(row * 4 + col + 1)) != std::string::npos;
-  for (const char* label : {"New message", "Reply", "Search mail", "Mail"}) found += all.find(label) != std::string::npos;
+  for (const char* label : {"New message", "Reply", "Search mail", "Mail"})
+    found += all.find(label) != std::string::npos;
   return found;
 }
 
@@ -184,7 +190,13 @@ void BM_OcrWarm(benchmark::State& state) {
   state.counters["of"] = 84;
   state.counters["ompEarly"] = db::openMpLoadedEarly();
 }
-BENCHMARK(BM_OcrWarm)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_OcrWarm)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("scale")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
 
 void BM_OcrFreshEngine(benchmark::State& state) {
   db::Captured c = windowCapture(static_cast<double>(state.range(0)));
@@ -192,7 +204,13 @@ void BM_OcrFreshEngine(benchmark::State& state) {
   for (auto _ : state) found = labelsFound(db::newTesseractEngine()->recognize(c.image));
   state.counters["found"] = found;
 }
-BENCHMARK(BM_OcrFreshEngine)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_OcrFreshEngine)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("scale")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
 
 // Page segmentation modes: 3 automatic, 6 one block, 11 sparse text, 12
 // sparse text with orientation.
@@ -206,7 +224,8 @@ void BM_OcrPageSegMode(benchmark::State& state) {
 BENCHMARK(BM_OcrPageSegMode)
     ->ArgsProduct({{3, 6, 11}, {1, 2}})
     ->ArgNames({"psm", "scale"})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Iterations(2);
 
 }  // namespace

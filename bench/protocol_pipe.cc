@@ -27,9 +27,14 @@ struct Child {
     if (pid == 0) {
       dup2(a[0], 0);
       dup2(b[1], 1);
-      close(a[0]); close(a[1]); close(b[0]); close(b[1]);
-      if (bridge) execl(DESKBRIDGE_SIM, DESKBRIDGE_SIM, kScene.c_str(), static_cast<char*>(nullptr));
-      else execl(PIPE_ECHO, PIPE_ECHO, static_cast<char*>(nullptr));
+      close(a[0]);
+      close(a[1]);
+      close(b[0]);
+      close(b[1]);
+      if (bridge)
+        execl(DESKBRIDGE_SIM, DESKBRIDGE_SIM, kScene.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(PIPE_ECHO, PIPE_ECHO, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(a[0]);

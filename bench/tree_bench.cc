@@ -27,9 +27,9 @@ void BM_TreeOf5000Elements(benchmark::State& state) {
   state.counters["visited"] = static_cast<double>(visited);
   state.counters["records"] = static_cast<double>(counted["nodes"].size());
   state.counters["readsPerElement"] = static_cast<double>(reads) / static_cast<double>(visited);
-  state.counters["timePerElement"] = benchmark::Counter(
-      static_cast<double>(visited) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["timePerElement"] =
+      benchmark::Counter(static_cast<double>(visited) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TreeOf5000Elements)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,8 @@
 // and the "apps" inventory.
 #include <benchmark/benchmark.h>
 
-#include "server/gate.h"
 #include "platform/sim/sim_fixture.h"
+#include "server/gate.h"
 #include "windows/background_target.h"
 #include "windows/foreground_gate.h"
 #include "windows/inventory.h"
@@ -21,10 +21,17 @@ json manyWindows(int n) {
   for (int a = 0; a < 20; ++a) apps.push_back({{"pid", 100 + a}, {"name", "App " + std::to_string(a)}});
   apps[0]["windows"] = {{{"id", "target"}, {"role", "AXWindow"}, {"windowNumber", 1}}};
   for (int i = 0; i < n - 1; ++i)
-    list.push_back({{"id", 1000 + i}, {"pid", 101 + i % 19}, {"layer", i % 7 == 0 ? 3 : 0},
-                    {"title", "Window " + std::to_string(i)}, {"bounds", {i % 50, i % 40, 30 + i % 900, 30 + i % 600}},
+    list.push_back({{"id", 1000 + i},
+                    {"pid", 101 + i % 19},
+                    {"layer", i % 7 == 0 ? 3 : 0},
+                    {"title", "Window " + std::to_string(i)},
+                    {"bounds", {i % 50, i % 40, 30 + i % 900, 30 + i % 600}},
                     {"onscreen", true}});
-  list.push_back({{"id", 1}, {"pid", 100}, {"layer", 0}, {"title", "Target"}, {"bounds", {2000, 0, 500, 500}},
+  list.push_back({{"id", 1},
+                  {"pid", 100},
+                  {"layer", 0},
+                  {"title", "Target"},
+                  {"bounds", {2000, 0, 500, 500}},
                   {"onscreen", true}});
   return {{"frontmost", 100}, {"apps", apps}, {"windowList", list}};
 }

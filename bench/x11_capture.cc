@@ -57,10 +57,10 @@ db::Image outputImage(int width, int height) {
 db::Image scaleCairo(const db::Image& img, int width, cairo_filter_t filter) {
   int height = img.height * width / img.width;
   db::Image out = outputImage(width, height);
-  cairo_surface_t* src = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width,
-                                                             img.height, img.stride);
-  cairo_surface_t* dst = cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32, width, height,
-                                                             out.stride);
+  cairo_surface_t* src =
+      cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width, img.height, img.stride);
+  cairo_surface_t* dst =
+      cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32, width, height, out.stride);
   cairo_t* cr = cairo_create(dst);
   cairo_scale(cr, double(width) / img.width, double(height) / img.height);
   cairo_set_source_surface(cr, src, 0, 0);
@@ -143,8 +143,12 @@ void BM_FloorJpeg1280(benchmark::State& state) {
   state.counters["jpegBytes"] = double(bytes);
 }
 BENCHMARK_TEMPLATE(BM_FloorJpeg1280, -1)->Name("BM_FloorJpeg1280/box")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FloorJpeg1280, CAIRO_FILTER_BILINEAR)->Name("BM_FloorJpeg1280/bilinear")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FloorJpeg1280, CAIRO_FILTER_GOOD)->Name("BM_FloorJpeg1280/cairo_good")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FloorJpeg1280, CAIRO_FILTER_BILINEAR)
+    ->Name("BM_FloorJpeg1280/bilinear")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FloorJpeg1280, CAIRO_FILTER_GOOD)
+    ->Name("BM_FloorJpeg1280/cairo_good")
+    ->Unit(benchmark::kMillisecond);
 
 // Typing one character on the system stream (key down and up with its
 // text): ASCII, an accented letter (bound once to a spare keycode, then

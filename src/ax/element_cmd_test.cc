@@ -42,7 +42,12 @@ json req(const std::string& cmd, const json& path, const json& extra = json::obj
 }
 
 TEST(ElementCmd, PressChoosesTheAction) {
-  struct Case { json path; json extra; std::string log; std::string error; };
+  struct Case {
+    json path;
+    json extra;
+    std::string log;
+    std::string error;
+  };
   const Case cases[] = {
       {{0, 0}, json::object(), "perform n:popup AXPress", ""},
       {{0, 1}, json::object(), "perform n:menubtn AXShowMenu", ""},
@@ -56,8 +61,10 @@ TEST(ElementCmd, PressChoosesTheAction) {
     SimBridge s(kPanel);
     json reply = s.run(req("press", c.path, c.extra));
     EXPECT_EQ(s.sim().axLog, std::vector<std::string>{c.log}) << c.path;
-    if (c.error.empty()) EXPECT_EQ(reply["ok"], true) << reply;
-    else EXPECT_EQ(reply, (json{{"id", nullptr}, {"ok", false}, {"error", c.error}}));
+    if (c.error.empty())
+      EXPECT_EQ(reply["ok"], true) << reply;
+    else
+      EXPECT_EQ(reply, (json{{"id", nullptr}, {"ok", false}, {"error", c.error}}));
   }
 }
 
@@ -65,28 +72,37 @@ TEST(ElementCmd, PressReplyAndPathCoercion) {
   SimBridge s(kPanel);
   // ["0", 4.9, "x"] is the path [0, 4]; without a role it is taken as it leads.
   json reply = s.run(req("press", json::parse(R"(["0", 4.9, "x", null])"), {{"id", 3}}));
-  EXPECT_EQ(reply, (json{{"id", 3}, {"ok", true}, {"frame", {{"x", 700}, {"y", 560}, {"w", 80}, {"h", 24}}},
-                         {"focused", false}}));
+  EXPECT_EQ(
+      reply,
+      (json{{"id", 3}, {"ok", true}, {"frame", {{"x", 700}, {"y", 560}, {"w", 80}, {"h", 24}}}, {"focused", false}}));
   EXPECT_EQ(s.sim().axLog, std::vector<std::string>{"perform n:ok AXPress"});
   reply = s.run(req("readValue", {1, 6}));
-  EXPECT_EQ(reply, (json{{"id", nullptr}, {"ok", true}, {"frame", nullptr}, {"before", "text"}, {"value", "text"},
+  EXPECT_EQ(reply, (json{{"id", nullptr},
+                         {"ok", true},
+                         {"frame", nullptr},
+                         {"before", "text"},
+                         {"value", "text"},
                          {"focused", false}}));
 }
 
 TEST(ElementCmd, TheOldFrameChoosesBetweenSameNamedButtons) {
-  struct Case { json frame; std::string log; };
+  struct Case {
+    json frame;
+    std::string log;
+  };
   const Case cases[] = {
       {{{"x", 12}, {"y", 100}, {"w", 50}, {"h", 20}}, "perform n:del1 AXPress"},
       {{{"x", "198"}, {"y", "101"}, {"w", 50}, {"h", true}}, "perform n:del2 AXPress"},  // numbers as num reads them
-      {{{"x", 12}, {"y", 100}, {"w", 50}}, ""},          // not all four: no old frame
+      {{{"x", 12}, {"y", 100}, {"w", 50}}, ""},                                          // not all four: no old frame
       {{{"x", 12}, {"y", 100}, {"w", 50}, {"h", "nan"}}, ""},
-      {{12, 100, 50, 20}, ""},                          // not an object
+      {{12, 100, 50, 20}, ""},  // not an object
   };
   for (const auto& c : cases) {
     SimBridge s(kPanel);
     json reply = s.run(req("press", {0, 9}, {{"role", "Button"}, {"label", "Delete"}, {"frame", c.frame}}));
     if (c.log.empty()) {
-      EXPECT_EQ(reply["error"], "AMBIGUOUS_TARGET:2: 2 elements now match that one. Look again and pick by the new refs.");
+      EXPECT_EQ(reply["error"],
+                "AMBIGUOUS_TARGET:2: 2 elements now match that one. Look again and pick by the new refs.");
       EXPECT_TRUE(s.sim().axLog.empty());
     } else {
       EXPECT_EQ(s.sim().axLog, std::vector<std::string>{c.log}) << c.frame;
@@ -102,14 +118,26 @@ TEST(ElementCmd, SetValueChecksWhatTheFieldReadsBack) {
     return 0;
   };
   json reply = s.run(req("setValue", {1, 0}, {{"role", "TextField"}, {"value", "Hello World \n"}}));
-  EXPECT_EQ(reply, (json{{"id", nullptr}, {"ok", true}, {"frame", {{"x", 10}, {"y", 50}, {"w", 200}, {"h", 20}}},
-                         {"before", "old"}, {"value", "hello world"}, {"focused", false}}));
+  EXPECT_EQ(reply, (json{{"id", nullptr},
+                         {"ok", true},
+                         {"frame", {{"x", 10}, {"y", 50}, {"w", 200}, {"h", 20}}},
+                         {"before", "old"},
+                         {"value", "hello world"},
+                         {"focused", false}}));
   EXPECT_NEAR(s.sim().elapsedMs(), 50, 1e-6);
 
-  struct Case { json path; json value; std::string error; };
+  struct Case {
+    json path;
+    json value;
+    std::string error;
+  };
   const Case cases[] = {
-      {{1, 1}, 1000, "The field reads \"1,000\" after setting it, so it didn't take the value; click it and type instead."},
-      {{1, 1}, "1000", "The field reads \"1,000\" after setting it, so it didn't take the value; click it and type instead."},
+      {{1, 1},
+       1000,
+       "The field reads \"1,000\" after setting it, so it didn't take the value; click it and type instead."},
+      {{1, 1},
+       "1000",
+       "The field reads \"1,000\" after setting it, so it didn't take the value; click it and type instead."},
       {{1, 3}, "y", "The field didn't take the value (-25200); click it and type instead."},
   };
   for (const auto& c : cases) {
@@ -138,8 +166,11 @@ TEST(ElementCmd, SetValueReadsBackAfter50Milliseconds) {
       return 0;
     };
     json reply = s.run(req("setValue", {1, 0}, {{"value", "12"}}));
-    if (ms < 50) EXPECT_EQ(reply["error"], "The field reads \"12.00\" after setting it, so it didn't take the value; click it and type instead.");
-    else EXPECT_EQ(reply["value"], "12");
+    if (ms < 50)
+      EXPECT_EQ(reply["error"],
+                "The field reads \"12.00\" after setting it, so it didn't take the value; click it and type instead.");
+    else
+      EXPECT_EQ(reply["value"], "12");
   }
 }
 
@@ -154,7 +185,8 @@ TEST(ElementCmd, QuotesAndValuesAreCutInUserPerceivedCharacters) {
   std::string error = s.run(req("setValue", {1, 1}, {{"value", "x"}}))["error"];
   std::string quote40;
   for (int i = 0; i < 40; ++i) quote40 += "e\u0301";
-  EXPECT_EQ(error, "The field reads \"" + quote40 + "\" after setting it, so it didn't take the value; click it and type instead.");
+  EXPECT_EQ(error, "The field reads \"" + quote40 +
+                       "\" after setting it, so it didn't take the value; click it and type instead.");
   s.sim().node("field").attrs["AXValue"] = flags;
   json reply = s.run(req("readValue", {1, 0}));
   EXPECT_EQ(graphemeCount(reply["before"].get<std::string>()), 200u);
@@ -194,7 +226,10 @@ TEST(ElementCmd, FocusElementFocusesAndRaisesAndNeverFailsAfterResolution) {
 
 TEST(ElementCmd, NothingChangesWhenArgumentsAreMissingOrTheTargetIsGone) {
   SimBridge s(kPanel);
-  struct Case { json req; std::string error; };
+  struct Case {
+    json req;
+    std::string error;
+  };
   const std::vector<Case> cases = {
       {{{"cmd", "press"}, {"path", {0, 4}}}, "pid missing"},
       {{{"cmd", "setValue"}, {"pid", "nine"}, {"value", "x"}}, "pid missing"},
@@ -203,8 +238,10 @@ TEST(ElementCmd, NothingChangesWhenArgumentsAreMissingOrTheTargetIsGone) {
       {{{"cmd", "press"}, {"pid", 1e12}}, "pid out of range"},
       {{{"cmd", "press"}, {"pid", 9}, {"windowId", -1}}, "windowId out of range"},
       {{{"cmd", "press"}, {"pid", 9}, {"path", {0, 1e300}}}, "path out of range"},
-      {{{"cmd", "press"}, {"pid", 9}, {"path", {3}}, {"role", "Button"}}, "STALE_TARGET: that element moved and has no name to find it by. Look again."},
-      {{{"cmd", "setValue"}, {"pid", 9}, {"path", {3}}, {"role", "TextField"}, {"label", "Name"}}, "STALE_TARGET: that element isn't there any more. Look again."},
+      {{{"cmd", "press"}, {"pid", 9}, {"path", {3}}, {"role", "Button"}},
+       "STALE_TARGET: that element moved and has no name to find it by. Look again."},
+      {{{"cmd", "setValue"}, {"pid", 9}, {"path", {3}}, {"role", "TextField"}, {"label", "Name"}},
+       "STALE_TARGET: that element isn't there any more. Look again."},
       {{{"cmd", "press"}, {"pid", 9}, {"path", {-1, 0, 1}}}, "That menu has closed. Open it again and look."},
       {{{"cmd", "press"}, {"pid", 9}, {"windowId", 91}}, "That window isn't open any more (window 91)."},
       {{{"cmd", "press"}, {"pid", 10}}, "That app has no open window to read."},

@@ -18,21 +18,16 @@ bool isSecure(const std::string& role, const std::optional<std::string>& subrole
 
 bool isActionable(const std::string& role) {
   static const std::set<std::string> actionable = {
-      "AXButton",    "AXCheckBox",   "AXRadioButton", "AXPopUpButton",   "AXMenuButton",
-      "AXMenuItem",  "AXMenuBarItem", "AXTextField",  "AXTextArea",      "AXSearchField",
-      "AXSecureTextField", "AXComboBox", "AXSlider",  "AXIncrementor",   "AXLink",
-      "AXTab",       "AXDisclosureTriangle", "AXRow", "AXCell",          "AXColorWell",
-      "AXSwitch",    "AXToggle"};
+      "AXButton",      "AXCheckBox",    "AXRadioButton", "AXPopUpButton", "AXMenuButton",         "AXMenuItem",
+      "AXMenuBarItem", "AXTextField",   "AXTextArea",    "AXSearchField", "AXSecureTextField",    "AXComboBox",
+      "AXSlider",      "AXIncrementor", "AXLink",        "AXTab",         "AXDisclosureTriangle", "AXRow",
+      "AXCell",        "AXColorWell",   "AXSwitch",      "AXToggle"};
   return actionable.count(role) > 0;
 }
 
-bool isPassThrough(const std::string& role) {
-  return role == "AXGroup" || role == "AXGeneric" || role == "AXUnknown";
-}
+bool isPassThrough(const std::string& role) { return role == "AXGroup" || role == "AXGeneric" || role == "AXUnknown"; }
 
-json frameJson(const Rect& r) {
-  return {{"x", r.x}, {"y", r.y}, {"w", r.width()}, {"h", r.height()}};
-}
+json frameJson(const Rect& r) { return {{"x", r.x}, {"y", r.y}, {"w", r.width()}, {"h", r.height()}}; }
 
 namespace {
 
@@ -40,8 +35,7 @@ namespace {
 std::string labelOf(Bridge& b, const Element& e, const std::string& title, const std::string& description) {
   if (!title.empty()) return title;
   if (!description.empty()) return description;
-  if (auto titleElement = elementAttr(b, e, "AXTitleUIElement"))
-    return str(b, *titleElement, "AXValue").value_or("");
+  if (auto titleElement = elementAttr(b, e, "AXTitleUIElement")) return str(b, *titleElement, "AXValue").value_or("");
   return "";
 }
 
@@ -68,8 +62,8 @@ ElementFacts readFacts(Bridge& b, const Element& e, const std::optional<Rect>& k
   return f;
 }
 
-json elementRecord(Bridge& b, const Element& e, const ElementFacts& f, const json& path,
-                   int64_t depth, bool offscreen) {
+json elementRecord(Bridge& b, const Element& e, const ElementFacts& f, const json& path, int64_t depth,
+                   bool offscreen) {
   json r = {{"path", path}, {"role", shortRole(f.role)}, {"depth", depth}};
   if (f.subrole && *f.subrole != f.role) r["subrole"] = shortRole(*f.subrole);
   if (!f.label.empty()) r["label"] = f.label;

@@ -30,10 +30,10 @@ json frameJson(const Rect& r);
 
 // What the snapshot reads of every visited element, in reading order.
 struct ElementFacts {
-  std::string role;                    // "AXUnknown" when missing
+  std::string role;  // "AXUnknown" when missing
   std::optional<std::string> subrole;
-  std::string label;                   // title, description, or the title element's value
-  std::string value;                   // shown value: cut, empty for secure fields
+  std::string label;  // title, description, or the title element's value
+  std::string value;  // shown value: cut, empty for secure fields
   bool secure = false;
   std::string placeholder;
   std::string help;
@@ -49,7 +49,6 @@ ElementFacts readFacts(Bridge& b, const Element& e, const std::optional<Rect>& f
 
 // The element record: facts plus "AXEnabled", "AXFocused" and "AXSelected",
 // which are read here.
-json elementRecord(Bridge& b, const Element& e, const ElementFacts& f, const json& path,
-                   int64_t depth, bool offscreen);
+json elementRecord(Bridge& b, const Element& e, const ElementFacts& f, const json& path, int64_t depth, bool offscreen);
 
 }  // namespace db

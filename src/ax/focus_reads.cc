@@ -41,8 +41,8 @@ json focusedElement(Bridge& b, int32_t pid) {
 }
 
 json elementAt(Bridge& b, int32_t pid, Point at) {
-  auto [code, e] = b.platform.ax.copyElementAtPosition(appElement(b, pid), toServiceCoordinate(at.x),
-                                                       toServiceCoordinate(at.y));
+  auto [code, e] =
+      b.platform.ax.copyElementAtPosition(appElement(b, pid), toServiceCoordinate(at.x), toServiceCoordinate(at.y));
   if (code != kAXSuccess || !e) return notFound();
   json reply = {{"ok", true}, {"found", true}};
   std::string role = str(b, e, "AXRole").value_or("AXUnknown");

@@ -17,9 +17,10 @@ std::string repeat(const std::string& s, int n) {
 
 // App 7 with a window of the given children; the focus is on "focus" when given.
 json scene(const json& kids, const std::string& focus = "") {
-  json app = {{"pid", 7},
-              {"windows", {{{"id", "win"}, {"role", "AXWindow"}, {"title", "W"}, {"frame", {0, 0, 800, 600}},
-                            {"children", kids}}}}};
+  json app = {
+      {"pid", 7},
+      {"windows",
+       {{{"id", "win"}, {"role", "AXWindow"}, {"title", "W"}, {"frame", {0, 0, 800, 600}}, {"children", kids}}}}};
   if (!focus.empty()) app["focusedElement"] = focus;
   return {{"apps", {app}}};
 }
@@ -27,24 +28,40 @@ json scene(const json& kids, const std::string& focus = "") {
 const json kFields = {
     {{"id", "field"}, {"role", "AXTextField"}, {"description", "Name"}, {"value", "Ada"}, {"frame", {10, 10, 200, 20}}},
     {{"id", "long"}, {"role", "AXStaticText"}, {"value", repeat("x", 200)}, {"frame", {10, 40, 200, 20}}},
-    {{"id", "fits"}, {"role", "AXStaticText"}, {"value", repeat("\U0001F44D\U0001F3FD", 120)}, {"frame", {10, 70, 200, 20}}},
-    {{"id", "pw"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"title", "Password"},
-     {"value", "hunter2"}, {"frame", {10, 100, 200, 20}}},
+    {{"id", "fits"},
+     {"role", "AXStaticText"},
+     {"value", repeat("\U0001F44D\U0001F3FD", 120)},
+     {"frame", {10, 70, 200, 20}}},
+    {{"id", "pw"},
+     {"role", "AXTextField"},
+     {"subrole", "AXSecureTextField"},
+     {"title", "Password"},
+     {"value", "hunter2"},
+     {"frame", {10, 100, 200, 20}}},
     {{"id", "pw2"}, {"role", "AXSecureTextField"}, {"value", "hunter2"}, {"frame", {10, 130, 200, 20}}},
-    {{"id", "plain"}, {"role", "AXButton"}, {"subrole", "AXButton"}, {"title", "Go"},
-     {"attrs", {{"AXTitleUIElement", {{"element", "field"}}}}}, {"frame", {10, 160, 50, 20}}},
+    {{"id", "plain"},
+     {"role", "AXButton"},
+     {"subrole", "AXButton"},
+     {"title", "Go"},
+     {"attrs", {{"AXTitleUIElement", {{"element", "field"}}}}},
+     {"frame", {10, 160, 50, 20}}},
     {{"id", "bare"}, {"frame", {10, 190, 50, 20}}},
 };
 
 TEST(Focused, DescribesTheFocusedElementWithoutItsText) {
   SimBridge s(scene(kFields, "field"));
   EXPECT_EQ(s.run({{"cmd", "focused"}, {"pid", 7}}),
-            (json{{"id", nullptr}, {"ok", true}, {"found", true}, {"role", "TextField"}, {"label", "Name"},
+            (json{{"id", nullptr},
+                  {"ok", true},
+                  {"found", true},
+                  {"role", "TextField"},
+                  {"label", "Name"},
                   {"frame", {{"x", 10.0}, {"y", 10.0}, {"w", 200.0}, {"h", 20.0}}}}));
   SimBridge bare(scene(kFields, "bare"));
-  EXPECT_EQ(focusedElement(bare.bridge, 7),
-            (json{{"ok", true}, {"found", true}, {"role", "Unknown"},
-                  {"frame", {{"x", 10.0}, {"y", 190.0}, {"w", 50.0}, {"h", 20.0}}}}));
+  EXPECT_EQ(focusedElement(bare.bridge, 7), (json{{"ok", true},
+                                                  {"found", true},
+                                                  {"role", "Unknown"},
+                                                  {"frame", {{"x", 10.0}, {"y", 190.0}, {"w", 50.0}, {"h", 20.0}}}}));
 }
 
 TEST(Focused, NothingToDescribe) {
@@ -68,10 +85,14 @@ TEST(ElementAt, ReducedRecordsByPoint) {
     r.erase("frame");
     return r;
   };
-  EXPECT_EQ(at(15, 15), (json{{"ok", true}, {"found", true}, {"role", "TextField"}, {"label", "Name"}, {"value", "Ada"}}));
+  EXPECT_EQ(at(15, 15),
+            (json{{"ok", true}, {"found", true}, {"role", "TextField"}, {"label", "Name"}, {"value", "Ada"}}));
   EXPECT_EQ(at(15, 45), (json{{"ok", true}, {"found", true}, {"role", "StaticText"}}));
   EXPECT_EQ(at(15, 75)["value"], repeat("\U0001F44D\U0001F3FD", 120));
-  EXPECT_EQ(at(15, 105), (json{{"ok", true}, {"found", true}, {"role", "TextField"}, {"subrole", "SecureTextField"},
+  EXPECT_EQ(at(15, 105), (json{{"ok", true},
+                               {"found", true},
+                               {"role", "TextField"},
+                               {"subrole", "SecureTextField"},
                                {"label", "Password"}}));
   EXPECT_EQ(at(15, 135), (json{{"ok", true}, {"found", true}, {"role", "SecureTextField"}}));
   EXPECT_EQ(at(15, 165), (json{{"ok", true}, {"found", true}, {"role", "Button"}, {"label", "Go"}}));

@@ -30,9 +30,7 @@ std::optional<Rect> frameAt(Bridge& b, const Element& e, const Value& position) 
   if (std::holds_alternative<std::monostate>(*pos)) return std::nullopt;
   auto size = attr(b, e, "AXSize");
   if (!size || std::holds_alternative<std::monostate>(*size)) return std::nullopt;
-  auto isAXValue = [](const Value& v) {
-    return std::holds_alternative<Point>(v) || std::holds_alternative<Size>(v);
-  };
+  auto isAXValue = [](const Value& v) { return std::holds_alternative<Point>(v) || std::holds_alternative<Size>(v); };
   if (!isAXValue(*pos) || !isAXValue(*size)) return std::nullopt;
   Point p;
   Size s;
@@ -84,8 +82,7 @@ bool enableWebAccessibility(Bridge& b, int32_t pid) {
 
 void perform(Bridge& b, const Element& e, const std::string& action) {
   int code = b.platform.ax.performAction(e, action);
-  if (code != kAXSuccess)
-    throw Failure("The app refused " + action + " (" + std::to_string(code) + ").");
+  if (code != kAXSuccess) throw Failure("The app refused " + action + " (" + std::to_string(code) + ").");
 }
 
 std::optional<Element> elementAttr(Bridge& b, const Element& e, const std::string& name) {

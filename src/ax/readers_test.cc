@@ -48,8 +48,8 @@ TEST(Readers, StringsNumbersAndOtherValues) {
 TEST(Readers, Frames) {
   SimBridge s(kScene);
   Bridge& b = s.bridge;
-  EXPECT_EQ(frame(b, s.sim().elementOf("n")), (Rect{3, 4, -5, 6}));  // as the service gives it
-  EXPECT_EQ(frame(b, s.sim().elementOf("m")), std::nullopt);         // position without size
+  EXPECT_EQ(frame(b, s.sim().elementOf("n")), (Rect{3, 4, -5, 6}));       // as the service gives it
+  EXPECT_EQ(frame(b, s.sim().elementOf("m")), std::nullopt);              // position without size
   EXPECT_EQ(frame(b, s.sim().elementOf("swapped")), (Rect{0, 0, 0, 0}));  // wrong kinds read as zeros
   EXPECT_EQ(frame(b, s.sim().elementOf("strings")), std::nullopt);
   // Without a position the size is not asked for.
@@ -84,7 +84,8 @@ TEST(Readers, ChildrenAndTheTimeOutFlag) {
 TEST(Readers, WindowNumbers) {
   SimBridge s(kScene);
   EXPECT_EQ(windowID(s.bridge, s.sim().elementOf("win")), 10u);
-  for (const char* id : {"zero", "failing", "n"}) EXPECT_EQ(windowID(s.bridge, s.sim().elementOf(id)), std::nullopt) << id;
+  for (const char* id : {"zero", "failing", "n"})
+    EXPECT_EQ(windowID(s.bridge, s.sim().elementOf(id)), std::nullopt) << id;
 }
 
 TEST(Readers, ApplicationElementsGetTheTimeOut) {
@@ -112,7 +113,10 @@ TEST(Readers, PerformReportsRefusals) {
   SimBridge s(kScene);
   Element btn = s.sim().elementOf("btn");
   EXPECT_NO_THROW(perform(s.bridge, btn, "AXPress"));
-  struct Case { const char* action; const char* message; };
+  struct Case {
+    const char* action;
+    const char* message;
+  };
   for (const Case& c : {Case{"AXShowMenu", "The app refused AXShowMenu (-25200)."},
                         Case{"AXPick", "The app refused AXPick (-25206)."}}) {
     try {
@@ -122,13 +126,17 @@ TEST(Readers, PerformReportsRefusals) {
       EXPECT_EQ(f.message(), c.message);
     }
   }
-  EXPECT_EQ(s.sim().axLog, (std::vector<std::string>{"perform n:btn AXPress", "perform n:btn AXShowMenu",
-                                                     "perform n:btn AXPick"}));
+  EXPECT_EQ(s.sim().axLog,
+            (std::vector<std::string>{"perform n:btn AXPress", "perform n:btn AXShowMenu", "perform n:btn AXPick"}));
 }
 
 TEST(Readers, NumberText) {
-  struct Case { double d; const char* text; };
-  for (const Case& c : {Case{42, "42"}, Case{-7, "-7"}, Case{0.5, "0.5"}, Case{0.1, "0.1"}, Case{1.0 / 3, "0.3333333333333333"}})
+  struct Case {
+    double d;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{42, "42"}, Case{-7, "-7"}, Case{0.5, "0.5"}, Case{0.1, "0.1"}, Case{1.0 / 3, "0.3333333333333333"}})
     EXPECT_EQ(numberText(c.d), c.text) << c.d;
 }
 

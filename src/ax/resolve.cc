@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "ax/element_record.h"
+#include "ax/open_menus.h"
 #include "ax/readers.h"
 #include "ax/root_window.h"
 #include "core/failure.h"
 #include "core/text.h"
-#include "ax/open_menus.h"
 
 namespace db {
 
@@ -29,8 +29,7 @@ struct PathStart {
 PathStart pathStart(Bridge& b, int32_t pid, const Element& window, const std::vector<int64_t>& path) {
   if (path.empty() || path[0] != -1) return {window, 0};
   std::vector<Element> menus = openMenus(b, pid);
-  if (path.size() < 2 || path[1] < 0 || static_cast<uint64_t>(path[1]) >= menus.size())
-    throw Failure(kMenuClosed);
+  if (path.size() < 2 || path[1] < 0 || static_cast<uint64_t>(path[1]) >= menus.size()) throw Failure(kMenuClosed);
   return {menus[static_cast<size_t>(path[1])], 2};
 }
 
@@ -47,8 +46,7 @@ std::optional<Element> followPath(Bridge& b, PathStart start, const std::vector<
 
 // Breadth-first search of the window's descendants that match; the window
 // itself never counts.
-std::vector<Element> searchWindow(Bridge& b, const Element& window, const std::string& role,
-                                  const std::string& label) {
+std::vector<Element> searchWindow(Bridge& b, const Element& window, const std::string& role, const std::string& label) {
   std::vector<Element> found;
   std::deque<Element> queue{window};
   size_t examined = 0;
@@ -85,8 +83,7 @@ Element nearest(Bridge& b, const std::vector<Element>& found, const std::optiona
   for (const Element& e : found) byDistance.emplace_back(distance(b, e, *near), e);
   std::stable_sort(byDistance.begin(), byDistance.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  if (byDistance[0].first <= kNearDistance && byDistance[1].first > kNearDistance)
-    return byDistance[0].second;
+  if (byDistance[0].first <= kNearDistance && byDistance[1].first > kNearDistance) return byDistance[0].second;
   throw ambiguous(found.size());
 }
 
@@ -108,9 +105,9 @@ bool matches(Bridge& b, const Element& e, const std::optional<std::string>& role
   return shown && canonicallyEqual(*shown, *label);
 }
 
-Element resolve(Bridge& b, int32_t pid, std::optional<uint32_t> windowId,
-                const std::vector<int64_t>& path, const std::optional<std::string>& role,
-                const std::optional<std::string>& label, const std::optional<Rect>& near) {
+Element resolve(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, const std::vector<int64_t>& path,
+                const std::optional<std::string>& role, const std::optional<std::string>& label,
+                const std::optional<Rect>& near) {
   Element window = rootWindow(b, pid, windowId);
   PathStart start = pathStart(b, pid, window, path);
   if (auto e = followPath(b, start, path); e && matches(b, *e, role, label)) return *e;

@@ -28,8 +28,8 @@ bool matches(Bridge& b, const Element& e, const std::optional<std::string>& role
 // The element the reference names now. Throws the window messages,
 // "That menu has closed. Open it again and look.", "STALE_TARGET: ..." or
 // "AMBIGUOUS_TARGET:n: ...".
-Element resolve(Bridge& b, int32_t pid, std::optional<uint32_t> windowId,
-                const std::vector<int64_t>& path, const std::optional<std::string>& role,
-                const std::optional<std::string>& label, const std::optional<Rect>& near);
+Element resolve(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, const std::vector<int64_t>& path,
+                const std::optional<std::string>& role, const std::optional<std::string>& label,
+                const std::optional<Rect>& near);
 
 }  // namespace db

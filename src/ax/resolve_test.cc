@@ -51,27 +51,31 @@ const std::string kTwo = "AMBIGUOUS_TARGET:2: 2 elements now match that one. Loo
 
 TEST(Resolve, PathFirstThenVerifiedByRoleAndLabel) {
   SimBridge s(kForm);
-  struct Case { Path path; Text role, label; std::string want; };
+  struct Case {
+    Path path;
+    Text role, label;
+    std::string want;
+  };
   const Case cases[] = {
       {{0, 0}, "Button", "Save", "save"},
-      {{0, 1}, "Button", "Save", "save2"},           // the description counts as the label
-      {{1, 2}, "Button", "", "more"},                // empty label: the role is enough
+      {{0, 1}, "Button", "Save", "save2"},  // the description counts as the label
+      {{1, 2}, "Button", "", "more"},       // empty label: the role is enough
       {{1, 2}, "Button", std::nullopt, "more"},
-      {{1, 0}, std::nullopt, "Anything", "row0"},    // no role: whatever the path leads to
-      {{}, std::nullopt, std::nullopt, "w"},         // [] is the window
-      {{4}, "Button", "Cafe\u0301", "cafe"},         // canonical equality: composed matches decomposed
+      {{1, 0}, std::nullopt, "Anything", "row0"},  // no role: whatever the path leads to
+      {{}, std::nullopt, std::nullopt, "w"},       // [] is the window
+      {{4}, "Button", "Cafe\u0301", "cafe"},       // canonical equality: composed matches decomposed
       {{4}, "Button", "Caf\u00e9", "cafe"},
-      {{4}, "Button", "cafe\u0301", kGone},          // no case folding
-      {{1, 2}, "Button", "Load more ", kGone},       // no trimming
+      {{4}, "Button", "cafe\u0301", kGone},                             // no case folding
+      {{1, 2}, "Button", "Load more ", kGone},                          // no trimming
       {{1, 2}, "AXButton", "Load more", kNoName.empty() ? "" : kGone},  // role without "AX" only
-      {{9}, std::nullopt, "Save", kNoName},          // broken path, no role
-      {{9}, "Button", std::nullopt, kNoName},        // broken path, no label
+      {{9}, std::nullopt, "Save", kNoName},                             // broken path, no role
+      {{9}, "Button", std::nullopt, kNoName},                           // broken path, no label
       {{0, 9}, "Button", "", kNoName},
-      {{-3}, "Button", "Load more", "more"},         // a negative entry breaks the path
+      {{-3}, "Button", "Load more", "more"},  // a negative entry breaks the path
       {{1, -1}, "Button", "Load more", "more"},
-      {{5}, std::nullopt, std::nullopt, "anon"},     // a role-less element resolves only without role
+      {{5}, std::nullopt, std::nullopt, "anon"},  // a role-less element resolves only without role
       {{5}, "Unknown", "Nameless", kGone},
-      {{5}, "", "Nameless", "anon"},                 // a missing role reads as empty
+      {{5}, "", "Nameless", "anon"},  // a missing role reads as empty
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolved(s, c.path, c.role, c.label), c.want)
@@ -94,15 +98,18 @@ TEST(Resolve, SameNamedButtonsAreToldApartOnlyWithin30Points) {
   SimBridge s(kForm);
   // Centres of the two "Save" buttons: (40,20) and (70,20). near is centred at (cx, cy).
   auto near = [](double cx, double cy) { return Rect{cx - 5, cy - 5, 10, 10}; };
-  struct Case { std::optional<Rect> near; std::string want; };
+  struct Case {
+    std::optional<Rect> near;
+    std::string want;
+  };
   const Case cases[] = {
       {std::nullopt, kTwo},
-      {near(39, 20), "save"},    // 1 and 31 points
-      {near(71, 20), "save2"},   // 31 and 1
-      {near(40, 50), "save"},    // exactly 30, and 42.4
-      {near(40, 20), kTwo},      // 0 and exactly 30: both within
-      {near(55, 20), kTwo},      // 15 and 15
-      {near(55, 200), kTwo},     // neither within
+      {near(39, 20), "save"},            // 1 and 31 points
+      {near(71, 20), "save2"},           // 31 and 1
+      {near(40, 50), "save"},            // exactly 30, and 42.4
+      {near(40, 20), kTwo},              // 0 and exactly 30: both within
+      {near(55, 20), kTwo},              // 15 and 15
+      {near(55, 200), kTwo},             // neither within
       {Rect{49, 25, -20, -10}, "save"},  // a rectangle of negative size: centre (39,20)
   };
   for (const auto& c : cases) EXPECT_EQ(resolved(s, {9}, "Button", "Save", c.near), c.want);
@@ -165,15 +172,18 @@ TEST(Resolve, MenuPathsGoThroughTheOpenMenus) {
 TEST(Resolve, SearchStopsAt12MatchesAnd4000Elements) {
   SimBridge s(R"({"apps": [{"pid": 7, "windows": [{"id": "w", "role": "AXWindow", "children": [
     {"id": "many", "role": "AXGroup"}, {"id": "big", "role": "AXGroup"}]}]}]})");
-  for (int i = 0; i < 20; ++i) s.sim().node("many").children.push_back(s.sim().addNode(7, {{"role", "AXButton"}, {"title", "Delete"}}, "many"));
+  for (int i = 0; i < 20; ++i)
+    s.sim().node("many").children.push_back(s.sim().addNode(7, {{"role", "AXButton"}, {"title", "Delete"}}, "many"));
   EXPECT_EQ(resolved(s, {9}, "Button", "Delete"),
             "AMBIGUOUS_TARGET:12: 12 elements now match that one. Look again and pick by the new refs.");
   // Breadth-first: window, many, big, 20 buttons, then the children of big.
   // The 4000th element examined is child 3976 of big.
   for (int i = 0; i < 3980; ++i)
     s.sim().node("big").children.push_back(s.sim().addNode(7, {{"role", "AXGroup"}}, "big"));
-  s.sim().node("big").children[3976] = s.sim().addNode(7, {{"id", "last"}, {"role", "AXCheckBox"}, {"title", "Keep"}}, "big");
-  s.sim().node("big").children[3977] = s.sim().addNode(7, {{"id", "beyond"}, {"role", "AXLink"}, {"title", "Far"}}, "big");
+  s.sim().node("big").children[3976] =
+      s.sim().addNode(7, {{"id", "last"}, {"role", "AXCheckBox"}, {"title", "Keep"}}, "big");
+  s.sim().node("big").children[3977] =
+      s.sim().addNode(7, {{"id", "beyond"}, {"role", "AXLink"}, {"title", "Far"}}, "big");
   EXPECT_EQ(resolved(s, {9}, "CheckBox", "Keep"), "last");
   EXPECT_EQ(resolved(s, {9}, "Link", "Far"), kGone);
 }

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "ax/element_record.h"
+#include "ax/open_menus.h"
 #include "ax/readers.h"
 #include "ax/root_window.h"
-#include "ax/open_menus.h"
 #include "core/failure.h"
 
 namespace db {
@@ -44,9 +44,7 @@ struct Walk {
   std::unordered_set<std::string> seen;
 
   // True once the node budget or the time budget is used up.
-  bool full() const {
-    return static_cast<int64_t>(nodes.size()) >= maxNodes || b.platform.clock.now() >= deadline;
-  }
+  bool full() const { return static_cast<int64_t>(nodes.size()) >= maxNodes || b.platform.clock.now() >= deadline; }
 };
 
 // The union of all display frames; the null rectangle without displays.
@@ -147,7 +145,8 @@ json menuBarEntries(Bridge& b, int32_t pid) {
 
 // True when the window server shows a window of pid.
 bool showsWindow(Bridge& b, int32_t pid) {
-  json list = b.platform.windows.copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
+  json list =
+      b.platform.windows.copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
   for (const json& entry : list)
     if (entry.is_object() && entry.value(kCGWindowOwnerPID, int64_t{0}) == pid) return true;
   return false;
@@ -184,15 +183,15 @@ std::optional<Element> windowToWalk(Bridge& b, int32_t pid, std::optional<uint32
 
 // The reply for an app that did not answer in time: nothing listed, marked partial.
 json unansweredReply() {
-  return {{"ok", true},         {"menus", json::array()}, {"title", ""},      {"windowId", 0},
-          {"frame", frameJson(Rect{})}, {"nodes", json::array()}, {"partial", true}, {"truncated", false},
-          {"fullScreen", false}};
+  return {{"ok", true},      {"menus", json::array()},     {"title", ""},
+          {"windowId", 0},   {"frame", frameJson(Rect{})}, {"nodes", json::array()},
+          {"partial", true}, {"truncated", false},         {"fullScreen", false}};
 }
 
 }  // namespace
 
-json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes,
-          int64_t maxDepth, bool menus, bool offscreenToo) {
+json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes, int64_t maxDepth, bool menus,
+          bool offscreenToo) {
   // The wait for a browser's web content is not the walk's time.
   if (enableWebAccessibility(b, pid)) b.platform.clock.sleep(kWebAccessibilityPause);
   double deadline = b.platform.clock.now() + kWalkBudget;

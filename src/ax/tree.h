@@ -8,7 +8,7 @@
 namespace db {
 
 // The "tree" reply for a process and optional window.
-json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes,
-          int64_t maxDepth, bool menus, bool offscreenToo);
+json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxNodes, int64_t maxDepth, bool menus,
+          bool offscreenToo);
 
 }  // namespace db

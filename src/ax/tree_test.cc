@@ -16,7 +16,7 @@ constexpr int32_t kPid = 7;
 json sceneWith(const json& windowChildren, const json& appExtra = json::object()) {
   json kids = windowChildren.is_array() ? windowChildren : json::array();
   if (windowChildren.is_object()) kids.push_back(windowChildren);
-  json window = {{"id", "win"}, {"role", "AXWindow"}, {"title", "Doc"}, {"frame", {0, 0, 800, 600}},
+  json window = {{"id", "win"},        {"role", "AXWindow"}, {"title", "Doc"}, {"frame", {0, 0, 800, 600}},
                  {"windowNumber", 10}, {"children", kids}};
   json app = {{"pid", kPid}, {"name", "App"}, {"windows", {window}}};
   app.update(appExtra);
@@ -53,8 +53,9 @@ std::vector<std::string> labels(const json& reply) {
 }
 
 TEST(Tree, ReplyDescribesTheWindowAndItsRecords) {
-  SimBridge s(sceneWith({button("ok", "OK"), {{"role", "AXStaticText"}, {"value", "Hello"}, {"frame", {10, 40, 50, 20}}}},
-                        {{"attrs", json::object()}}));
+  SimBridge s(
+      sceneWith({button("ok", "OK"), {{"role", "AXStaticText"}, {"value", "Hello"}, {"frame", {10, 40, 50, 20}}}},
+                {{"attrs", json::object()}}));
   s.sim().node("win").attrs["AXFullScreen"] = true;
   json r = treeReply(s);
   EXPECT_EQ(r, (json{{"id", nullptr},
@@ -63,9 +64,15 @@ TEST(Tree, ReplyDescribesTheWindowAndItsRecords) {
                      {"windowId", 10},
                      {"frame", {{"x", 0.0}, {"y", 0.0}, {"w", 800.0}, {"h", 600.0}}},
                      {"nodes",
-                      {{{"path", {0}}, {"role", "Button"}, {"depth", 1}, {"label", "OK"},
+                      {{{"path", {0}},
+                        {"role", "Button"},
+                        {"depth", 1},
+                        {"label", "OK"},
                         {"frame", {{"x", 10.0}, {"y", 10.0}, {"w", 80.0}, {"h", 20.0}}}},
-                       {{"path", {1}}, {"role", "StaticText"}, {"depth", 1}, {"value", "Hello"},
+                       {{"path", {1}},
+                        {"role", "StaticText"},
+                        {"depth", 1},
+                        {"value", "Hello"},
                         {"frame", {{"x", 10.0}, {"y", 40.0}, {"w", 50.0}, {"h", 20.0}}}}}},
                      {"partial", false},
                      {"truncated", false},
@@ -111,8 +118,12 @@ TEST(Tree, RecordKeys) {
       {{"role", "AXCheckBox"}, {"subrole", "AXCheckBox"}, {"title", "Same subrole"}, {"value", true}},
       {{"role", "AXButton"}, {"subrole", "AXCloseButton"}, {"description", "Close"}, {"help", "Closes it"}},
       {{"role", "AXButton"}, {"help", "Only help"}},
-      {{"role", "AXTextField"}, {"placeholder", "Search"}, {"value", 42}, {"enabled", false},
-       {"focused", true}, {"selected", true}},
+      {{"role", "AXTextField"},
+       {"placeholder", "Search"},
+       {"value", 42},
+       {"enabled", false},
+       {"focused", true},
+       {"selected", true}},
       {{"role", "AXRow"}, {"enabled", true}, {"focused", false}, {"selected", "yes"}},
       {{"role", "AXImage"}, {"description", "Logo"}},
       {{"role", "AXImage"}},
@@ -125,12 +136,21 @@ TEST(Tree, RecordKeys) {
   json r = treeReply(s);
   json nodes = r["nodes"];
   ASSERT_EQ(nodes.size(), 10u) << r.dump();
-  auto without = [](json n) { n.erase("frame"); n.erase("path"); n.erase("depth"); return n; };
+  auto without = [](json n) {
+    n.erase("frame");
+    n.erase("path");
+    n.erase("depth");
+    return n;
+  };
   EXPECT_EQ(without(nodes[0]), (json{{"role", "CheckBox"}, {"label", "Same subrole"}, {"value", "1"}}));
   EXPECT_EQ(without(nodes[1]), (json{{"role", "Button"}, {"subrole", "CloseButton"}, {"label", "Close"}}));
   EXPECT_EQ(without(nodes[2]), (json{{"role", "Button"}, {"help", "Only help"}}));
-  EXPECT_EQ(without(nodes[3]), (json{{"role", "TextField"}, {"placeholder", "Search"}, {"value", "42"},
-                                     {"disabled", true}, {"focused", true}, {"selected", true}}));
+  EXPECT_EQ(without(nodes[3]), (json{{"role", "TextField"},
+                                     {"placeholder", "Search"},
+                                     {"value", "42"},
+                                     {"disabled", true},
+                                     {"focused", true},
+                                     {"selected", true}}));
   EXPECT_EQ(without(nodes[4]), (json{{"role", "Row"}}));
   EXPECT_EQ(without(nodes[5]), (json{{"role", "Image"}, {"label", "Logo"}}));
   EXPECT_EQ(without(nodes[6]), (json{{"role", "StaticText"}, {"value", "Name:"}}));
@@ -143,8 +163,14 @@ TEST(Tree, RecordKeys) {
 TEST(Tree, ValuesAreCutAtThreeHundredUserPerceivedCharacters) {
   const std::string emoji = "\U0001F44D\U0001F3FD";  // thumbs up with a skin tone: one character
   const std::string accented = "e\u0301";            // e with a combining acute: one character
-  auto repeat = [](const std::string& s, int n) { std::string o; while (n--) o += s; return o; };
-  struct Case { std::string value, shown; };
+  auto repeat = [](const std::string& s, int n) {
+    std::string o;
+    while (n--) o += s;
+    return o;
+  };
+  struct Case {
+    std::string value, shown;
+  };
   const Case cases[] = {
       {repeat("a", 300), repeat("a", 300)},
       {repeat("a", 301), repeat("a", 299) + "\u2026"},
@@ -161,7 +187,10 @@ TEST(Tree, ValuesAreCutAtThreeHundredUserPerceivedCharacters) {
 TEST(Tree, SecureFieldsNeverShowOrReadTheirValue) {
   SimBridge s(sceneWith({
       {{"id", "pw"}, {"role", "AXSecureTextField"}, {"value", "hunter2"}, {"frame", {10, 10, 100, 20}}},
-      {{"id", "pw2"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"value", "hunter2"},
+      {{"id", "pw2"},
+       {"role", "AXTextField"},
+       {"subrole", "AXSecureTextField"},
+       {"value", "hunter2"},
        {"frame", {10, 40, 100, 20}}},
       {{"id", "plain"}, {"role", "AXTextField"}, {"value", "visible"}, {"frame", {10, 70, 100, 20}}},
   }));
@@ -219,7 +248,11 @@ TEST(Tree, HardNestingLimitStopsWithoutTruncating) {
 
 TEST(Tree, DepthBudget) {
   json scene = sceneWith({{{"role", "AXToolbar"}, {"children", {button("b", "B")}}}, {{"role", "AXToolbar"}}});
-  struct Case { int maxDepth; size_t nodes; bool truncated; };
+  struct Case {
+    int maxDepth;
+    size_t nodes;
+    bool truncated;
+  };
   for (const Case& c : {Case{0, 0, true}, Case{1, 0, true}, Case{2, 1, false}, Case{-3, 0, true}}) {
     SimBridge s(scene);
     json r = treeReply(s, {{"maxDepth", c.maxDepth}});
@@ -236,7 +269,11 @@ TEST(Tree, DepthBudget) {
 TEST(Tree, NodeBudget) {
   json kids = json::array();
   for (int i = 0; i < 6; ++i) kids.push_back(button("b" + std::to_string(i), "B" + std::to_string(i)));
-  struct Case { json maxNodes; std::vector<std::string> labels; bool truncated; };
+  struct Case {
+    json maxNodes;
+    std::vector<std::string> labels;
+    bool truncated;
+  };
   const Case cases[] = {
       {5, {"B0", "B1", "B2", "B3", "B4"}, true},
       {6, {"B0", "B1", "B2", "B3", "B4", "B5"}, true},  // full after the last child: counts as stopped
@@ -261,8 +298,10 @@ TEST(Tree, NodeBudget) {
 json contextMenuApp() {
   json items = json::array();
   for (int i = 0; i < 10; ++i)
-    items.push_back({{"role", "AXMenuItem"}, {"title", "Item " + std::to_string(i)}, {"frame", {300, 100 + 20 * i, 150, 20}}});
-  return {{"contextMenus", {{{"id", "ctx"}, {"role", "AXMenu"}, {"frame", {300, 100, 150, 200}}, {"children", items}}}}};
+    items.push_back(
+        {{"role", "AXMenuItem"}, {"title", "Item " + std::to_string(i)}, {"frame", {300, 100 + 20 * i, 150, 20}}});
+  return {
+      {"contextMenus", {{{"id", "ctx"}, {"role", "AXMenu"}, {"frame", {300, 100, 150, 200}}, {"children", items}}}}};
 }
 
 TEST(Tree, OpenMenusComeFirstWithMenuPaths) {
@@ -294,11 +333,12 @@ TEST(Tree, LabelledOpenMenuIsRecordedWithItsOwnPath) {
 
 TEST(Tree, MenuBarEntriesSkipAppleAndUntitledItemsKeepingPositions) {
   json bar = {{"role", "AXMenuBar"},
-              {"children", {{{"role", "AXMenuBarItem"}, {"title", "Apple"}},
-                            {{"role", "AXMenuBarItem"}, {"title", "File"}},
-                            {{"role", "AXMenuBarItem"}, {"title", ""}},
-                            {{"role", "AXMenuBarItem"}},
-                            {{"role", "AXMenuBarItem"}, {"title", "Help"}}}}};
+              {"children",
+               {{{"role", "AXMenuBarItem"}, {"title", "Apple"}},
+                {{"role", "AXMenuBarItem"}, {"title", "File"}},
+                {{"role", "AXMenuBarItem"}, {"title", ""}},
+                {{"role", "AXMenuBarItem"}},
+                {{"role", "AXMenuBarItem"}, {"title", "Help"}}}}};
   SimBridge s(sceneWith({}, {{"menuBar", bar}}));
   EXPECT_EQ(treeReply(s)["menus"], (json{{{"index", 1}, {"label", "File"}}, {{"index", 4}, {"label", "Help"}}}));
   EXPECT_EQ(treeReply(s, {{"menus", false}})["menus"], json::array());
@@ -310,7 +350,9 @@ TEST(Tree, OffscreenAndZeroSizedElements) {
       button("away", "Scrolled away", {2000, 10, 80, 20}),
       {{"role", "AXGroup"}, {"frame", {10, 10, 0, 30}}, {"children", {button("in-zero", "Inside zero")}}},
       {{"role", "AXButton"}, {"title", "Zero"}, {"frame", {10, 10, 80, 0.5}}},
-      {{"role", "AXScrollArea"}, {"frame", {-900, 10, 100, 100}}, {"children", {button("hidden", "In hidden area", {-890, 20, 80, 20})}}},
+      {{"role", "AXScrollArea"},
+       {"frame", {-900, 10, 100, 100}},
+       {"children", {button("hidden", "In hidden area", {-890, 20, 80, 20})}}},
       {{"role", "AXGroup"}, {"children", {button("in-frameless", "Inside frameless")}}},
   });
   SimBridge visible(scene);
@@ -318,8 +360,8 @@ TEST(Tree, OffscreenAndZeroSizedElements) {
   EXPECT_EQ(labels(r), (std::vector<std::string>{"On screen", "Inside zero", "Inside frameless"}));
   SimBridge all(scene);
   json o = treeReply(all, {{"offscreen", true}});
-  EXPECT_EQ(labels(o), (std::vector<std::string>{"On screen", "Scrolled away", "Inside zero", "Zero",
-                                                 "In hidden area", "Inside frameless"}));
+  EXPECT_EQ(labels(o), (std::vector<std::string>{"On screen", "Scrolled away", "Inside zero", "Zero", "In hidden area",
+                                                 "Inside frameless"}));
   for (const char* label : {"Scrolled away", "Zero", "In hidden area"})
     EXPECT_EQ(byLabel(o, label)["offscreen"], true) << label;
   for (const char* label : {"On screen", "Inside zero", "Inside frameless"})
@@ -353,8 +395,8 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
   // The app hangs while the walk reads the group: every later read waits out
   // the 1.5-second time-out and fails. The walk visits nothing more once its
   // 2-second budget is spent, and the snapshot still completes.
-  SimBridge s(sceneWith({button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}},
-                         button("c", "C")}));
+  SimBridge s(sceneWith(
+      {button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}}, button("c", "C")}));
   s.sim().onRead = [&](const std::string& key, const std::string& name) {
     if (key == "n:slow" && name == "AXSubrole") s.sim().app(kPid).responds = false;
   };
@@ -375,8 +417,8 @@ TEST(Tree, AppThatStopsAnsweringMidWalk) {
 TEST(Tree, AnAppThatStopsBeforeAnElementsPlaceIsReadGivesAPartialTree) {
   // The app stops answering as the walk asks where the group is: nothing of
   // the group or after it is read, and the reply says so.
-  SimBridge s(sceneWith({button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}},
-                         button("c", "C")}));
+  SimBridge s(sceneWith(
+      {button("a", "A"), {{"id", "slow"}, {"role", "AXGroup"}, {"children", {button("b", "B")}}}, button("c", "C")}));
   s.sim().onRead = [&](const std::string& key, const std::string& name) {
     if (key == "n:a" && name == "AXFocused") s.sim().app(kPid).responds = false;
   };
@@ -447,8 +489,11 @@ TEST(Tree, ElementThatManagesItsDescendantsListsWhatItGivesAndSaysTruncated) {
   json cells = json::array();
   for (const char* v : {"Name", "Qty"})
     cells.push_back({{"role", "AXCell"}, {"title", v}, {"frame", {10, 10, 50, 20}}});
-  json table = {{"role", "AXTable"}, {"title", "Sheet"}, {"frame", {0, 0, 400, 300}},
-                {"attrs", {{"AXManagesDescendants", true}}}, {"children", cells}};
+  json table = {{"role", "AXTable"},
+                {"title", "Sheet"},
+                {"frame", {0, 0, 400, 300}},
+                {"attrs", {{"AXManagesDescendants", true}}},
+                {"children", cells}};
   SimBridge s(sceneWith({table}));
   json r = treeReply(s);
   EXPECT_EQ(labels(r), (std::vector<std::string>{"Sheet", "Name", "Qty"}));
@@ -467,20 +512,23 @@ TEST(Tree, AccessibilityReadsPerVisitedElement) {
   // descendants when it has children.
   json caption = {{"id", "caption"}, {"role", "AXStaticText"}, {"value", "Name"}, {"frame", {10, 300, 40, 20}}};
   SimBridge s(sceneWith({
-      {{"id", "bare"}},                                                              // 6+1+1+1, entered
+      {{"id", "bare"}},                                                                       // 6+1+1+1, entered
       {{"id", "titled"}, {"role", "AXButton"}, {"title", "T"}, {"frame", {10, 10, 50, 20}}},  // 6+1+2+3+1
-      {{"id", "secure"}, {"role", "AXSecureTextField"}, {"frame", {10, 40, 50, 20}}},        // 6+1+2+3+1
-      caption,                                                                       // 6+1+1+2+3+1
-      {{"id", "named-by"}, {"role", "AXTextField"}, {"frame", {10, 70, 50, 20}},
-       {"attrs", {{"AXTitleUIElement", {{"element", "caption"}}}}}},                 // 6+1+1+2+3+1 (+1 on caption)
+      {{"id", "secure"}, {"role", "AXSecureTextField"}, {"frame", {10, 40, 50, 20}}},         // 6+1+2+3+1
+      caption,                                                                                // 6+1+1+2+3+1
+      {{"id", "named-by"},
+       {"role", "AXTextField"},
+       {"frame", {10, 70, 50, 20}},
+       {"attrs", {{"AXTitleUIElement", {{"element", "caption"}}}}}},  // 6+1+1+2+3+1 (+1 on caption)
       {{"id", "far"}, {"role", "AXButton"}, {"title", "Far"}, {"frame", {5000, 0, 50, 20}}},  // 2, not entered
-      {{"id", "sizeless"}, {"role", "AXGroup"}, {"attrs", {{"AXPosition", {{"point", {1, 1}}}}}},
-       {"children", {{{"id", "leaf"}, {"role", "AXButton"}, {"title", "L"}}}}},       // 6+1+1+2+1+1
+      {{"id", "sizeless"},
+       {"role", "AXGroup"},
+       {"attrs", {{"AXPosition", {{"point", {1, 1}}}}}},
+       {"children", {{{"id", "leaf"}, {"role", "AXButton"}, {"title", "L"}}}}},  // 6+1+1+2+1+1
   }));
   treeReply(s);
-  std::map<std::string, int> expected = {{"n:bare", 10},    {"n:titled", 13}, {"n:secure", 13},
-                                         {"n:caption", 15}, {"n:named-by", 14}, {"n:far", 2},
-                                         {"n:sizeless", 12}, {"n:leaf", 12}};
+  std::map<std::string, int> expected = {{"n:bare", 10},     {"n:titled", 13}, {"n:secure", 13},   {"n:caption", 15},
+                                         {"n:named-by", 14}, {"n:far", 2},     {"n:sizeless", 12}, {"n:leaf", 12}};
   for (const auto& [key, count] : expected) {
     EXPECT_EQ(s.sim().reads[key], count) << key;
     if (key != "n:far") {

@@ -7,8 +7,8 @@
 
 #include "capture/capture_sck.h"
 #include "capture/recognize.h"
-#include "capture/safe_file.h"
 #include "capture/render.h"
+#include "capture/safe_file.h"
 #include "capture/thumb.h"
 #include "core/args.h"
 #include "core/failure.h"
@@ -78,8 +78,12 @@ json capture(Bridge& b, const json& req) {
     width = rendered.width;
     height = rendered.height;
   }
-  json reply = {{"ok", true},         {"width", width},          {"height", height},
-                {"thumb", t.base64},  {"thumbW", t.width},       {"thumbH", t.height},
+  json reply = {{"ok", true},
+                {"width", width},
+                {"height", height},
+                {"thumb", t.base64},
+                {"thumbW", t.width},
+                {"thumbH", t.height},
                 {"rect", rectJson(captured.rect)}};
   if (argBool(req, "ocr") == std::optional<bool>(true)) reply["lines"] = recognize(b, captured);
   return reply;

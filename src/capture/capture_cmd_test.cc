@@ -35,8 +35,14 @@ class CaptureCmdTest : public ::testing::Test {
 
 TEST_F(CaptureCmdTest, WholeMainDisplayWithOnlyOut) {
   json r = run({{"out", out}});
-  EXPECT_EQ(r, (json{{"id", 1}, {"ok", true}, {"width", 1280}, {"height", 800}, {"thumb", r["thumb"]},
-                     {"thumbW", 64}, {"thumbH", 40}, {"rect", {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}}}));
+  EXPECT_EQ(r, (json{{"id", 1},
+                     {"ok", true},
+                     {"width", 1280},
+                     {"height", 800},
+                     {"thumb", r["thumb"]},
+                     {"thumbW", 64},
+                     {"thumbH", 40},
+                     {"rect", {{"x", 0}, {"y", 0}, {"w", 1440}, {"h", 900}}}}));
   auto d = test::decodeJpeg(test::readFile(out));
   EXPECT_EQ(std::make_pair(d.width, d.height), std::make_pair(1280, 800));
   EXPECT_EQ(r["thumb"].get<std::string>().size(), 64u * 40 / 3 * 4 + 4);
@@ -50,20 +56,30 @@ TEST_F(CaptureCmdTest, FailuresInStepOrder) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {"permission first", [](auto& d) { d.screenRecording = false; d.captureAvailable = false; }, json::object(),
-       "NO_SCREEN"},
+      {"permission first",
+       [](auto& d) {
+         d.screenRecording = false;
+         d.captureAvailable = false;
+       },
+       json::object(), "NO_SCREEN"},
       {"system check", [](auto& d) { d.captureAvailable = false; }, json::object(),
        "Seeing the screen needs a screen capture service."},
       {"out missing", [](auto&) {}, {{"out", 5}}, "out missing"},
       {"negative window", [](auto&) {}, {{"out", "x.jpg"}, {"windowId", -1}}, "windowId out of range"},
       {"huge window", [](auto&) {}, {{"out", "x.jpg"}, {"windowId", 4294967296.0}}, "windowId out of range"},
-      {"window not on screen", [](auto&) {}, {{"out", "x.jpg"}, {"windowId", 12}},
+      {"window not on screen",
+       [](auto&) {},
+       {{"out", "x.jpg"}, {"windowId", 12}},
        "That window isn't on screen (window 12)."},
-      {"capture before maxWidth", [](auto& d) { d.captureError = "denied"; }, {{"out", "x.jpg"}, {"maxWidth", "inf"}},
+      {"capture before maxWidth",
+       [](auto& d) { d.captureError = "denied"; },
+       {{"out", "x.jpg"}, {"maxWidth", "inf"}},
        "denied"},
       {"non-finite maxWidth", [](auto&) {}, {{"out", "x.jpg"}, {"maxWidth", "inf"}}, "maxWidth out of range"},
       {"maxWidth beyond 64 bits", [](auto&) {}, {{"out", "x.jpg"}, {"maxWidth", 1e19}}, "maxWidth out of range"},
-      {"missing directory", [](auto&) {}, {{"out", "/nonexistent-dir/x.jpg"}},
+      {"missing directory",
+       [](auto&) {},
+       {{"out", "/nonexistent-dir/x.jpg"}},
        "/nonexistent-dir/x.jpg: No such file or directory"},
   };
   for (const auto& c : cases) {

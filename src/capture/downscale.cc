@@ -123,8 +123,7 @@ class HalvingChain {
   void makeRow(size_t k, int y) {
     const Level& from = levels_[k - 1];
     const Level& to = levels_[k];
-    halveRow(from.data + 2 * y * from.stride, from.data + (2 * y + 1) * from.stride, to.data + y * to.stride,
-             to.width);
+    halveRow(from.data + 2 * y * from.stride, from.data + (2 * y + 1) * from.stride, to.data + y * to.stride, to.width);
     if (y % 2 == 1 && k + 1 < levels_.size() && y / 2 < levels_[k + 1].height) makeRow(k + 1, y / 2);
   }
   std::vector<Level> levels_;

@@ -58,9 +58,9 @@ TEST(Downscale, HalvingGivesTheBilinearFiltersPixels) {
 TEST(Downscale, HalvingsMadeTogetherAreTheStepwiseHalvings) {
   cairo_surface_t* from = noise(1920, 1080, 7);
   Image img{1920, 1080, cairo_image_surface_get_stride(from),
-            std::make_shared<std::vector<uint8_t>>(cairo_image_surface_get_data(from),
-                                                   cairo_image_surface_get_data(from) +
-                                                       size_t(cairo_image_surface_get_stride(from)) * 1080)};
+            std::make_shared<std::vector<uint8_t>>(
+                cairo_image_surface_get_data(from),
+                cairo_image_surface_get_data(from) + size_t(cairo_image_surface_get_stride(from)) * 1080)};
   for (auto [w, h] : std::vector<std::pair<int, int>>{{64, 36}, {500, 281}}) {
     cairo_surface_t* together = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     {
@@ -71,8 +71,10 @@ TEST(Downscale, HalvingsMadeTogetherAreTheStepwiseHalvings) {
     while (cairo_image_surface_get_width(cur) / 2 >= w && cairo_image_surface_get_height(cur) / 2 >= h) {
       int cw = cairo_image_surface_get_width(cur), ch = cairo_image_surface_get_height(cur);
       cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw / 2, ch / 2);
-      if (cw % 2 == 0 && ch % 2 == 0) paintHalved(cur, next);
-      else paintScaled(cur, next);
+      if (cw % 2 == 0 && ch % 2 == 0)
+        paintHalved(cur, next);
+      else
+        paintScaled(cur, next);
       cairo_surface_destroy(cur);
       cur = next;
     }

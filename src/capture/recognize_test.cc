@@ -34,9 +34,9 @@ TEST(RecognizeTest, LineRecordsInScreenPointsAndImageFractions) {
 
 TEST(RecognizeTest, ConfidenceFloorAndLinesWithoutText) {
   SimBridge s(R"({"displays": [{"frame": [0, 0, 800, 600], "scale": 1}]})");
-  s.sim().stagedText = std::vector<TextObservation>{
-      line("dropped", 0.3f, {0, 0, 0.1, 0.1}), line("kept", 0.31f, {0, 0, 0.1, 0.1}),
-      TextObservation{std::nullopt, 0.9f, {0, 0, 0.1, 0.1}}};
+  s.sim().stagedText =
+      std::vector<TextObservation>{line("dropped", 0.3f, {0, 0, 0.1, 0.1}), line("kept", 0.31f, {0, 0, 0.1, 0.1}),
+                                   TextObservation{std::nullopt, 0.9f, {0, 0, 0.1, 0.1}}};
   json lines = recognize(s.bridge, Captured{test::solidImage(10, 10), Rect{0, 0, 800, 600}});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["text"], "kept");
@@ -108,7 +108,8 @@ TEST(OcrTest, CaptureFindsTheRenderedTitleInScreenPoints) {
                     "onscreen": true}]
   })");
   std::string out = test::tempPath("ocr.jpg");
-  json r = s.run({{"cmd", "capture"}, {"out", out}, {"ocr", true}, {"region", {{"x", 250}, {"y", 150}, {"w", 300}, {"h", 100}}}});
+  json r = s.run(
+      {{"cmd", "capture"}, {"out", out}, {"ocr", true}, {"region", {{"x", 250}, {"y", 150}, {"w", 300}, {"h", 100}}}});
   std::filesystem::remove(out);
   ASSERT_EQ(r["lines"].size(), 1u) << r;
   json l = r["lines"][0];

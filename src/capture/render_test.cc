@@ -23,7 +23,8 @@ TEST(RenderTest, OutputSizeNeverEnlargesAndTruncates) {
                                          {800, 600, 0, 1, 1},
                                          {800, 600, -7, 1, 1},
                                          {1000, 3, 300, 300, 1}}) {
-    EXPECT_EQ(outputSize(c.w, c.h, c.maxWidth), std::make_pair(c.outW, c.outH)) << c.w << "x" << c.h << " " << c.maxWidth;
+    EXPECT_EQ(outputSize(c.w, c.h, c.maxWidth), std::make_pair(c.outW, c.outH))
+        << c.w << "x" << c.h << " " << c.maxWidth;
   }
 }
 
@@ -51,10 +52,10 @@ TEST(RenderTest, LabelFontFollowsTheHorizontalScaleWithinBounds) {
 
 TEST(RenderTest, MarksReadNumbersAndNumericStringsAndSkipTheRest) {
   EXPECT_EQ(markOf(json{{"n", "1"}, {"x", "120"}, {"y", 5}, {"w", 10}, {"h", 10}})->rect, (Rect{120, 5, 10, 10}));
-  for (const json& bad : {json{{"n", 1}, {"x", 1}, {"y", 1}, {"w", 1}, {"h", 1}},
-                          json{{"n", "a"}, {"x", "abc"}, {"y", 1}, {"w", 1}, {"h", 1}},
-                          json{{"n", "a"}, {"x", 1}, {"y", 1}, {"w", 1}},
-                          json{{"n", "a"}, {"x", "inf"}, {"y", 1}, {"w", 1}, {"h", 1}}})
+  for (const json& bad :
+       {json{{"n", 1}, {"x", 1}, {"y", 1}, {"w", 1}, {"h", 1}},
+        json{{"n", "a"}, {"x", "abc"}, {"y", 1}, {"w", 1}, {"h", 1}}, json{{"n", "a"}, {"x", 1}, {"y", 1}, {"w", 1}},
+        json{{"n", "a"}, {"x", "inf"}, {"y", 1}, {"w", 1}, {"h", 1}}})
     EXPECT_FALSE(markOf(bad)) << bad;
 }
 
@@ -117,7 +118,8 @@ TEST(RenderTest, NumericStringMarksDrawLikeNumbersAndBadMarksDrawNothing) {
 
 TEST(RenderTest, LaterMarksCoverEarlierOnes) {
   Captured c = whiteCapture();
-  auto d = decodeJpeg(render(c, 1280, json::array({mark("1", 1100, 600, 60, 40), mark("2", 1050, 550, 100, 100)})).jpeg);
+  auto d =
+      decodeJpeg(render(c, 1280, json::array({mark("1", 1100, 600, 60, 40), mark("2", 1050, 550, 100, 100)})).jpeg);
   // The second mark's label box (above y 50) lies over nothing of the first;
   // the first mark's left stroke at x 100 remains where nothing covers it.
   EXPECT_TRUE(d.at(100, 120).reddish());

@@ -20,7 +20,8 @@ TEST(ThumbTest, SixtyFourWideWithRoundedHeight) {
   struct Case {
     int w, h, thumbH;
   };
-  for (const auto& c : std::vector<Case>{{1000, 10, 1}, {100, 150, 96}, {2880, 1800, 40}, {3024, 1964, 42}, {10, 10, 64}}) {
+  for (const auto& c :
+       std::vector<Case>{{1000, 10, 1}, {100, 150, 96}, {2880, 1800, 40}, {3024, 1964, 42}, {10, 10, 64}}) {
     Thumb t = thumb(test::solidImage(c.w, c.h));
     EXPECT_EQ(t.width, 64);
     EXPECT_EQ(t.height, c.thumbH) << c.w << "x" << c.h;
@@ -38,14 +39,16 @@ TEST(ThumbTest, RawGreyRowsFromTheTop) {
   auto* px = reinterpret_cast<uint32_t*>(img.pixels->data());
   for (int y = 0; y < 400; ++y)
     for (int x = 0; x < 640; ++x) {
-      if (y < 200) px[y * 640 + x] = 0xff000000;
-      else if (x >= 320 && y >= 300) px[y * 640 + x] = 0xffff0000;
+      if (y < 200)
+        px[y * 640 + x] = 0xff000000;
+      else if (x >= 320 && y >= 300)
+        px[y * 640 + x] = 0xffff0000;
     }
   Thumb t = thumb(img);
   ASSERT_EQ(t.height, 40);
   auto g = bytesOf(t);
-  EXPECT_EQ(g[5 * 64 + 10], 0);      // black
-  EXPECT_EQ(g[25 * 64 + 10], 255);   // white
+  EXPECT_EQ(g[5 * 64 + 10], 0);         // black
+  EXPECT_EQ(g[25 * 64 + 10], 255);      // white
   EXPECT_NEAR(g[35 * 64 + 50], 77, 2);  // red as grey
   EXPECT_EQ(t.base64.find('\n'), std::string::npos);
   EXPECT_EQ(t.base64.size() % 4, 0u);

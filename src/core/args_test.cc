@@ -8,12 +8,24 @@ namespace db {
 namespace {
 
 TEST(Num, ReadsNumbersBooleansAndWholeNumericStrings) {
-  struct Case { json v; std::optional<double> want; };
+  struct Case {
+    json v;
+    std::optional<double> want;
+  };
   const Case cases[] = {
-      {12.5, 12.5},          {"12.5", 12.5},       {" 12.5", std::nullopt}, {"12.5px", std::nullopt},
-      {"", std::nullopt},    {true, 1.0},          {false, 0.0},            {nullptr, std::nullopt},
-      {json::array({1}), std::nullopt}, {json::object(), std::nullopt}, {"0x10", 16.0},
-      {"-3e2", -300.0},      {"1e400", HUGE_VAL},
+      {12.5, 12.5},
+      {"12.5", 12.5},
+      {" 12.5", std::nullopt},
+      {"12.5px", std::nullopt},
+      {"", std::nullopt},
+      {true, 1.0},
+      {false, 0.0},
+      {nullptr, std::nullopt},
+      {json::array({1}), std::nullopt},
+      {json::object(), std::nullopt},
+      {"0x10", 16.0},
+      {"-3e2", -300.0},
+      {"1e400", HUGE_VAL},
   };
   for (const auto& c : cases) EXPECT_EQ(num(&c.v), c.want) << c.v.dump();
   EXPECT_EQ(num(nullptr), std::nullopt);
@@ -23,10 +35,18 @@ TEST(Num, ReadsNumbersBooleansAndWholeNumericStrings) {
 }
 
 TEST(Int32, TruncatesTowardZeroAndRejectsWhatDoesNotFit) {
-  struct Case { json v; std::optional<int32_t> want; };
-  const Case cases[] = {{3.9, 3}, {-3.9, -3}, {"42", 42}, {2147483647.9, 2147483647},
-                        {-2147483648.9, -2147483648}, {2147483648.0, std::nullopt},
-                        {"nan", std::nullopt}, {"inf", std::nullopt}};
+  struct Case {
+    json v;
+    std::optional<int32_t> want;
+  };
+  const Case cases[] = {{3.9, 3},
+                        {-3.9, -3},
+                        {"42", 42},
+                        {2147483647.9, 2147483647},
+                        {-2147483648.9, -2147483648},
+                        {2147483648.0, std::nullopt},
+                        {"nan", std::nullopt},
+                        {"inf", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(int32(&c.v), c.want) << c.v.dump();
 }
 

@@ -21,20 +21,20 @@ enum class Kind {
   Integer,   // a 64-bit integer (counts, limits, durations, indices)
   String,
   Boolean,
-  Strings,   // a list of strings
-  Points,    // a list of points, each [x, y] or {"x", "y"}
-  Path,      // an element path: a list of integers
-  Rect,      // an object of numbers "x", "y", "w", "h"
-  Marks,     // a list of labelled rectangles {"n", "x", "y", "w", "h"}
-  Front,     // the input gate's target: an object with "pid" and "windowId"
+  Strings,  // a list of strings
+  Points,   // a list of points, each [x, y] or {"x", "y"}
+  Path,     // an element path: a list of integers
+  Rect,     // an object of numbers "x", "y", "w", "h"
+  Marks,    // a list of labelled rectangles {"n", "x", "y", "w", "h"}
+  Front,    // the input gate's target: an object with "pid" and "windowId"
 };
 
 // One key of a request.
 struct Key {
   std::string name;
   Kind kind;
-  std::string about;                  // what it means, for people and models
-  json fallback = nullptr;            // the default when absent; null: none, or told in `about`
+  std::string about;        // what it means, for people and models
+  json fallback = nullptr;  // the default when absent; null: none, or told in `about`
   bool required = false;
   std::vector<std::string> accepted;  // strings (or list items) that mean something; empty: any
 };

@@ -2,8 +2,8 @@
 // at all, refuses before anything is posted.
 #include <gtest/gtest.h>
 
-#include "server/request_loop.h"
 #include "platform/sim/sim_fixture.h"
+#include "server/request_loop.h"
 
 namespace db {
 namespace {
@@ -30,7 +30,10 @@ class RefusingEvents : public EventSystem {
 
 struct RefusingBridge {
   explicit RefusingBridge(const json& scene)
-      : desktop(SimDesktop::fromScene(scene)), events(desktop->platform().events), platform(withEvents()), bridge(platform) {}
+      : desktop(SimDesktop::fromScene(scene)),
+        events(desktop->platform().events),
+        platform(withEvents()),
+        bridge(platform) {}
   Platform withEvents() {
     Platform p = desktop->platform();
     return Platform{p.ax, p.windows, events, p.workspace, p.clock, p.capture, p.text};

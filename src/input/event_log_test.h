@@ -37,10 +37,8 @@ inline json ofType(const json& log, int type) {
 }
 
 // An expected mouse event on the system stream; click < 0 leaves out the click state.
-inline json mouse(double t, int type, double x, double y, uint64_t flags = 0, int click = -1,
-                  int button = 0) {
-  json j = {{"t", t}, {"route", "system"}, {"type", type}, {"x", x}, {"y", y},
-            {"flags", flags}, {"button", button}};
+inline json mouse(double t, int type, double x, double y, uint64_t flags = 0, int click = -1, int button = 0) {
+  json j = {{"t", t}, {"route", "system"}, {"type", type}, {"x", x}, {"y", y}, {"flags", flags}, {"button", button}};
   if (click >= 0) j["click"] = click;
   return j;
 }
@@ -51,9 +49,9 @@ inline json modifiers(double t, uint64_t flags, double x, double y) {
 }
 
 // An expected key event on the system stream at the pointer (x, y).
-inline json keyEv(double t, bool down, int code, uint64_t flags, const std::string& text = "",
-                  double x = 0, double y = 0) {
-  json j = {{"t", t}, {"route", "system"}, {"type", down ? 10 : 11}, {"x", x}, {"y", y},
+inline json keyEv(double t, bool down, int code, uint64_t flags, const std::string& text = "", double x = 0,
+                  double y = 0) {
+  json j = {{"t", t},         {"route", "system"}, {"type", down ? 10 : 11}, {"x", x}, {"y", y},
             {"flags", flags}, {"key", code}};
   if (!text.empty()) j["text"] = text;
   return j;

@@ -8,19 +8,19 @@
 #include "core/failure.h"
 #include "core/text.h"
 #include "input/pacing.h"
-#include "platform/value_text.h"
 #include "input/posting.h"
 #include "input/us_keys.h"
+#include "platform/value_text.h"
 
 namespace db {
 
 namespace {
 
-constexpr int64_t kCharPressMs = 12;      // key down to key up of one typed character
-constexpr int64_t kKeyPressMs = 30;       // key down to key up of "key", newline and tab
-constexpr int64_t kShortestPauseMs = 2;   // after each character in "keys" mode
-constexpr size_t kChunkUnits = 16;        // UTF-16 code units per "unicode" chunk
-constexpr int64_t kChunkPauseMs = 12;     // after each "unicode" chunk
+constexpr int64_t kCharPressMs = 12;     // key down to key up of one typed character
+constexpr int64_t kKeyPressMs = 30;      // key down to key up of "key", newline and tab
+constexpr int64_t kShortestPauseMs = 2;  // after each character in "keys" mode
+constexpr size_t kChunkUnits = 16;       // UTF-16 code units per "unicode" chunk
+constexpr int64_t kChunkPauseMs = 12;    // after each "unicode" chunk
 constexpr int kReturnKey = 36;
 constexpr int kTabKey = 48;
 constexpr int64_t kLargestKeyCode = 65535;
@@ -66,9 +66,12 @@ void typeUnicode(Bridge& b, const std::string& text) {
 void typeKeys(Bridge& b, const std::string& text, int64_t ms) {
   int64_t pause = ms > kShortestPauseMs ? capDuration(ms) : kShortestPauseMs;
   for (const std::string& c : graphemes(text)) {
-    if (c == "\n") pressKey(b, kReturnKey, 0, u"", kKeyPressMs);
-    else if (c == "\t") pressKey(b, kTabKey, 0, u"", kKeyPressMs);
-    else postChar(b, c);
+    if (c == "\n")
+      pressKey(b, kReturnKey, 0, u"", kKeyPressMs);
+    else if (c == "\t")
+      pressKey(b, kTabKey, 0, u"", kKeyPressMs);
+    else
+      postChar(b, c);
     waitMs(b, pause);
   }
 }
@@ -97,8 +100,10 @@ void postChar(Bridge& b, const std::string& character) {
 
 json typeText(Bridge& b, const std::string& text, const std::string& mode, int64_t ms) {
   TextHint hint(b, text);
-  if (mode == "unicode") typeUnicode(b, text);
-  else typeKeys(b, text, ms);
+  if (mode == "unicode")
+    typeUnicode(b, text);
+  else
+    typeKeys(b, text, ms);
   return json{{"ok", true}, {"typed", graphemeCount(text)}, {"mode", mode}};
 }
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "input/event_log_test.h"
 #include "core/text.h"
-#include "platform/value_text.h"
+#include "input/event_log_test.h"
 #include "input/us_keys.h"
+#include "platform/value_text.h"
 
 namespace db {
 namespace {
@@ -18,9 +18,12 @@ json req(const char* text) { return json::parse(text); }
 TEST(UsKeys, CoversPrintableAsciiOnly) {
   EXPECT_EQ(usKeys.size(), 95u);
   for (char c = 0x20; c < 0x7f; ++c) EXPECT_TRUE(usKeys.count(std::string(1, c))) << c;
-  struct Case { const char* c; UsKey key; };
-  const Case cases[] = {{"a", {0, false}}, {"A", {0, true}}, {" ", {49, false}}, {"`", {50, false}},
-                        {"~", {50, true}}, {"\"", {39, true}}, {"|", {42, true}}, {"?", {44, true}},
+  struct Case {
+    const char* c;
+    UsKey key;
+  };
+  const Case cases[] = {{"a", {0, false}}, {"A", {0, true}},   {" ", {49, false}}, {"`", {50, false}},
+                        {"~", {50, true}}, {"\"", {39, true}}, {"|", {42, true}},  {"?", {44, true}},
                         {")", {29, true}}, {"Z", {6, true}}};
   for (const auto& c : cases) EXPECT_EQ(usKeys.at(c.c), c.key) << c.c;
 }
@@ -41,10 +44,10 @@ TEST(Type, KeysModeShiftAndPacing) {
 TEST(Type, CharactersOutsideTheMapAndLineBreaks) {
   SimBridge s("{}");
   EXPECT_EQ(s.run(req(R"({"cmd":"type","text":"é\r\n\n\t","ms":0})"))["typed"], 4);
-  EXPECT_EQ(logOf(s), json::array({keyEv(0, true, 0, 0, "é"), keyEv(12, false, 0, 0, "é"),
-                                   keyEv(14, true, 0, 0, "\r\n"), keyEv(26, false, 0, 0, "\r\n"),
-                                   keyEv(28, true, 36, 0), keyEv(58, false, 36, 0),
-                                   keyEv(60, true, 48, 0), keyEv(90, false, 48, 0)}));
+  EXPECT_EQ(logOf(s),
+            json::array({keyEv(0, true, 0, 0, "é"), keyEv(12, false, 0, 0, "é"), keyEv(14, true, 0, 0, "\r\n"),
+                         keyEv(26, false, 0, 0, "\r\n"), keyEv(28, true, 36, 0), keyEv(58, false, 36, 0),
+                         keyEv(60, true, 48, 0), keyEv(90, false, 48, 0)}));
   EXPECT_EQ(elapsed(s), 92);
 }
 
@@ -53,9 +56,10 @@ TEST(Type, UnicodeModeChunksOf16Units) {
   std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 units
   json reply = s.run({{"cmd", "type"}, {"text", text}, {"mode", "unicode"}, {"ms", 500}});
   EXPECT_EQ(reply, (json{{"id", nullptr}, {"ok", true}, {"typed", 40}, {"mode", "unicode"}}));
-  EXPECT_EQ(logOf(s), json::array({keyEv(0, true, 0, 0, text.substr(0, 16)), keyEv(0, false, 0, 0, text.substr(0, 16)),
-                                   keyEv(12, true, 0, 0, text.substr(16, 16)), keyEv(12, false, 0, 0, text.substr(16, 16)),
-                                   keyEv(24, true, 0, 0, text.substr(32)), keyEv(24, false, 0, 0, text.substr(32))}));
+  EXPECT_EQ(logOf(s),
+            json::array({keyEv(0, true, 0, 0, text.substr(0, 16)), keyEv(0, false, 0, 0, text.substr(0, 16)),
+                         keyEv(12, true, 0, 0, text.substr(16, 16)), keyEv(12, false, 0, 0, text.substr(16, 16)),
+                         keyEv(24, true, 0, 0, text.substr(32)), keyEv(24, false, 0, 0, text.substr(32))}));
   EXPECT_EQ(elapsed(s), 36);
 }
 
@@ -65,7 +69,11 @@ TEST(Type, UnicodeModeChunksOf16Units) {
 TEST(Type, UnicodeChunksKeepSurrogatePairsWhole) {
   std::string emoji;
   for (int i = 0; i < 20; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600, two units each
-  struct Case { std::string text; int typed; std::vector<size_t> sizes; };
+  struct Case {
+    std::string text;
+    int typed;
+    std::vector<size_t> sizes;
+  };
   // A CR LF line break counts as one character and is never split either.
   const Case cases[] = {{emoji, 20, {16, 16, 8}},
                         {"a" + emoji, 21, {15, 16, 10}},
@@ -107,8 +115,14 @@ TEST(Type, HugePauseIsCapped) {
 struct HintLog : EventSystem {
   explicit HintLog(EventSystem& to) : to(to) {}
   Point pointerLocation() override { return to.pointerLocation(); }
-  void post(const Event& e) override { note(e); to.post(e); }
-  void postToPid(int32_t pid, const Event& e) override { note(e); to.postToPid(pid, e); }
+  void post(const Event& e) override {
+    note(e);
+    to.post(e);
+  }
+  void postToPid(int32_t pid, const Event& e) override {
+    note(e);
+    to.postToPid(pid, e);
+  }
   void prepareText(std::u16string_view text) override { log.push_back("prepare " + toUtf8(std::u16string(text))); }
   void textDone() override { log.push_back("done"); }
   void note(const Event& e) { log.push_back(std::to_string(e.type) + " " + toUtf8(e.unicode)); }
@@ -120,18 +134,28 @@ struct HintLog : EventSystem {
 struct Hinted {
   SimBridge s{"{}"};
   HintLog hints{s.sim()};
-  Platform p{s.platform.ax, s.platform.windows, hints, s.platform.workspace, s.platform.clock,
-             s.platform.capture, s.platform.text};
+  Platform p{s.platform.ax,    s.platform.windows, hints,          s.platform.workspace,
+             s.platform.clock, s.platform.capture, s.platform.text};
   Bridge b{p};
 };
 
 // The whole text is announced once before the first key event and the end
 // once after the last, in both modes and on both routes.
 TEST(Type, AnnouncesTheWholeTextAroundItsKeyEvents) {
-  struct Case { const char* mode; bool background; std::vector<std::string> log; };
+  struct Case {
+    const char* mode;
+    bool background;
+    std::vector<std::string> log;
+  };
   const Case cases[] = {
-      {"keys", false, {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600", "done"}},
-      {"keys", true, {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600", "done"}},
+      {"keys",
+       false,
+       {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600",
+        "done"}},
+      {"keys",
+       true,
+       {"prepare \u00e9\n\U0001F600", "10 \u00e9", "11 \u00e9", "10 ", "11 ", "10 \U0001F600", "11 \U0001F600",
+        "done"}},
       {"unicode", false, {"prepare \u00e9\n\U0001F600", "10 \u00e9\n\U0001F600", "11 \u00e9\n\U0001F600", "done"}},
   };
   for (const auto& c : cases) {
@@ -147,16 +171,27 @@ TEST(Type, AnnouncesTheWholeTextAroundItsKeyEvents) {
 }
 
 TEST(Key, ModifiersAndNumericPad) {
-  struct Case { int code; const char* mods; uint64_t flags; };
-  const Case cases[] = {{36, R"(["cmd"])", 0x100000}, {83, "[]", 0x200000}, {72, "[]", 0},
-                        {65, R"(["shift"])", 0x220000}, {92, "[]", 0x200000}, {66, "[]", 0},
-                        {64, "[]", 0}, {93, "[]", 0}, {65535, "[]", 0}, {0, R"(["bogus"])", 0}};
+  struct Case {
+    int code;
+    const char* mods;
+    uint64_t flags;
+  };
+  const Case cases[] = {{36, R"(["cmd"])", 0x100000},
+                        {83, "[]", 0x200000},
+                        {72, "[]", 0},
+                        {65, R"(["shift"])", 0x220000},
+                        {92, "[]", 0x200000},
+                        {66, "[]", 0},
+                        {64, "[]", 0},
+                        {93, "[]", 0},
+                        {65535, "[]", 0},
+                        {0, R"(["bogus"])", 0}};
   for (const auto& c : cases) {
     SimBridge s(R"({"pointer":[3,4]})");
     EXPECT_EQ(s.run({{"cmd", "key"}, {"code", c.code}, {"mods", json::parse(c.mods)}}),
               (json{{"id", nullptr}, {"ok", true}}));
-    EXPECT_EQ(logOf(s), json::array({keyEv(0, true, c.code, c.flags, "", 3, 4),
-                                     keyEv(30, false, c.code, c.flags, "", 3, 4)}))
+    EXPECT_EQ(logOf(s),
+              json::array({keyEv(0, true, c.code, c.flags, "", 3, 4), keyEv(30, false, c.code, c.flags, "", 3, 4)}))
         << c.code;
   }
 }

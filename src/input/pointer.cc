@@ -12,20 +12,20 @@ namespace db {
 
 namespace {
 
-constexpr int64_t kClickSettleMs = 60;     // after the initial move of a click
-constexpr int64_t kClickReleaseMs = 40;    // after each release of a click
+constexpr int64_t kClickSettleMs = 60;   // after the initial move of a click
+constexpr int64_t kClickReleaseMs = 40;  // after each release of a click
 constexpr int64_t kClickShortestPressMs = 30;
 constexpr int64_t kClickMaxCount = 3;
-constexpr int64_t kHoldSettleMs = 40;      // after the initial move of a hold
+constexpr int64_t kHoldSettleMs = 40;  // after the initial move of a hold
 constexpr int64_t kHoldShortestPressMs = 10;
-constexpr int64_t kDragSettleMs = 60;      // after the initial move of a drag
-constexpr int64_t kDragPressMs = 80;       // after the press of a drag
+constexpr int64_t kDragSettleMs = 60;  // after the initial move of a drag
+constexpr int64_t kDragPressMs = 80;   // after the press of a drag
 constexpr int64_t kDragBeforeReleaseMs = 40;
-constexpr int64_t kDragStepMs = 16;        // one drag step per this many ms
+constexpr int64_t kDragStepMs = 16;  // one drag step per this many ms
 constexpr int64_t kDragFewestSteps = 8;
 constexpr int64_t kDragMostSteps = 60;
 constexpr int64_t kDragShortestStepMs = 4;
-constexpr int64_t kScrollSettleMs = 40;    // after the move that precedes a scroll
+constexpr int64_t kScrollSettleMs = 40;  // after the move that precedes a scroll
 
 // Posts the modifier mask when there is one.
 void pressModifiers(Bridge& b, uint64_t mask) {
@@ -38,9 +38,7 @@ void releaseModifiers(Bridge& b, uint64_t mask) {
 }
 
 // The eased share of the way after fraction t of a drag (quadratic in and out).
-double easeInOut(double t) {
-  return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
-}
+double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2; }
 
 // The point at eased share e of the way from a to b; exactly b at the end.
 Point along(Point a, Point b, double e) {
@@ -73,8 +71,7 @@ json click(Bridge& b, double x, double y, const std::string& button, int64_t cou
   return ok();
 }
 
-json hold(Bridge& b, double x, double y, int64_t ms, const std::string& button,
-          const std::vector<std::string>& mods) {
+json hold(Bridge& b, double x, double y, int64_t ms, const std::string& button, const std::vector<std::string>& mods) {
   requireFinite(x, "x");
   requireFinite(y, "y");
   ButtonTypes bt = buttonTypes(button);

@@ -15,18 +15,20 @@ json req(const char* text) { return json::parse(text); }
 TEST(Click, DefaultClickIsMovePressReleaseIn130Ms) {
   SimBridge s("{}");
   EXPECT_EQ(s.run(req(R"({"cmd":"click","x":10,"y":20})")), (json{{"id", nullptr}, {"ok", true}}));
-  EXPECT_EQ(logOf(s), json::array({mouse(0, 5, 10, 20), mouse(60, 1, 10, 20, 0, 1),
-                                   mouse(90, 2, 10, 20, 0, 1)}));
+  EXPECT_EQ(logOf(s), json::array({mouse(0, 5, 10, 20), mouse(60, 1, 10, 20, 0, 1), mouse(90, 2, 10, 20, 0, 1)}));
   EXPECT_EQ(elapsed(s), 130);
   EXPECT_EQ(s.sim().events[1].event.source, EventSource::HIDSystemState);
 }
 
 TEST(Click, CountsAndPressTimes) {
-  struct Case { json count, holdMs; std::vector<int> states; int press; };
+  struct Case {
+    json count, holdMs;
+    std::vector<int> states;
+    int press;
+  };
   const Case cases[] = {
-      {0, nullptr, {1}, 30},        {-4, nullptr, {1}, 30},    {2, nullptr, {1, 2}, 30},
-      {5, nullptr, {1, 2, 3}, 30},  {1, 0, {1}, 30},           {1, 31, {1}, 31},
-      {1, 500, {1}, 500},           {1, -7, {1}, 30},
+      {0, nullptr, {1}, 30}, {-4, nullptr, {1}, 30}, {2, nullptr, {1, 2}, 30}, {5, nullptr, {1, 2, 3}, 30},
+      {1, 0, {1}, 30},       {1, 31, {1}, 31},       {1, 500, {1}, 500},       {1, -7, {1}, 30},
   };
   for (const auto& c : cases) {
     SimBridge s("{}");
@@ -49,14 +51,17 @@ TEST(Click, CountsAndPressTimes) {
 TEST(Click, ModifiersWrapTheClickAndFlagEveryButtonEvent) {
   SimBridge s(R"({"pointer":[5,5]})");
   s.run(req(R"({"cmd":"click","x":10,"y":20,"mods":["cmd","Cmd","cmd"]})"));
-  EXPECT_EQ(logOf(s), json::array({modifiers(0, 0x100000, 5, 5), mouse(0, 5, 10, 20),
-                                   mouse(60, 1, 10, 20, 0x100000, 1), mouse(90, 2, 10, 20, 0x100000, 1),
-                                   modifiers(130, 0, 10, 20)}));
+  EXPECT_EQ(logOf(s), json::array({modifiers(0, 0x100000, 5, 5), mouse(0, 5, 10, 20), mouse(60, 1, 10, 20, 0x100000, 1),
+                                   mouse(90, 2, 10, 20, 0x100000, 1), modifiers(130, 0, 10, 20)}));
 }
 
 TEST(Click, ButtonNames) {
-  struct Case { const char* name; int down, up, button; };
-  const Case cases[] = {{"right", 3, 4, 1}, {"middle", 25, 26, 2}, {"Right", 1, 2, 0}, {"left", 1, 2, 0}, {"", 1, 2, 0}};
+  struct Case {
+    const char* name;
+    int down, up, button;
+  };
+  const Case cases[] = {
+      {"right", 3, 4, 1}, {"middle", 25, 26, 2}, {"Right", 1, 2, 0}, {"left", 1, 2, 0}, {"", 1, 2, 0}};
   for (const auto& c : cases) {
     SimBridge s("{}");
     s.run({{"cmd", "click"}, {"x", 1}, {"y", 2}, {"button", c.name}});
@@ -67,16 +72,17 @@ TEST(Click, ButtonNames) {
 }
 
 TEST(Hold, PressTimeAndModifiers) {
-  struct Case { json ms; double press; };
+  struct Case {
+    json ms;
+    double press;
+  };
   for (const Case& c : {Case{nullptr, 600}, Case{5, 10}, Case{11, 11}, Case{-3, 10}, Case{2500, 2500}}) {
     SimBridge s("{}");
     json r = req(R"({"cmd":"hold","x":3,"y":4,"button":"right","mods":["shift","alt"]})");
     if (!c.ms.is_null()) r["ms"] = c.ms;
     s.run(r);
-    EXPECT_EQ(logOf(s), json::array({modifiers(0, 0xA0000, 0, 0), mouse(0, 5, 3, 4),
-                                     mouse(40, 3, 3, 4, 0xA0000, 1, 1),
-                                     mouse(40 + c.press, 4, 3, 4, 0xA0000, 1, 1),
-                                     modifiers(40 + c.press, 0, 3, 4)}))
+    EXPECT_EQ(logOf(s), json::array({modifiers(0, 0xA0000, 0, 0), mouse(0, 5, 3, 4), mouse(40, 3, 3, 4, 0xA0000, 1, 1),
+                                     mouse(40 + c.press, 4, 3, 4, 0xA0000, 1, 1), modifiers(40 + c.press, 0, 3, 4)}))
         << r.dump();
   }
 }
@@ -84,7 +90,10 @@ TEST(Hold, PressTimeAndModifiers) {
 // Drags: the step count and step wait for a duration, the eased positions,
 // and the exact end.
 TEST(Drag, StepsAndWaits) {
-  struct Case { json ms; int steps, wait; };
+  struct Case {
+    json ms;
+    int steps, wait;
+  };
   const Case cases[] = {{0, 8, 4}, {-50, 8, 4}, {100, 8, 12}, {nullptr, 31, 16}, {2000, 60, 33}};
   for (const auto& c : cases) {
     SimBridge s("{}");
@@ -126,8 +135,8 @@ TEST(Drag, EasedPositionsInAndOut) {
 TEST(Scroll, PixelWheelsAtThePointerOrAfterAMove) {
   SimBridge s(R"({"pointer":[7,8]})");
   s.run(req(R"({"cmd":"scroll","dy":5})"));
-  json wheel = {{"t", 0}, {"route", "system"}, {"type", 22}, {"x", 7}, {"y", 8}, {"flags", 0},
-                {"wheel1", 5}, {"wheel2", 0}, {"units", 0}};
+  json wheel = {{"t", 0},     {"route", "system"}, {"type", 22},  {"x", 7},    {"y", 8},
+                {"flags", 0}, {"wheel1", 5},       {"wheel2", 0}, {"units", 0}};
   EXPECT_EQ(logOf(s), json::array({wheel}));
 
   s.sim().events.clear();
@@ -142,7 +151,10 @@ TEST(Scroll, PixelWheelsAtThePointerOrAfterAMove) {
 }
 
 TEST(Pointer, NonFiniteCoordinatesAreRefusedBeforeAnyEvent) {
-  struct Case { const char* req; const char* error; };
+  struct Case {
+    const char* req;
+    const char* error;
+  };
   const Case cases[] = {
       {R"({"cmd":"click","x":"inf","y":1})", "x out of range"},
       {R"({"cmd":"click","x":1,"y":"nan","mods":["cmd"]})", "y out of range"},
@@ -162,7 +174,10 @@ TEST(Pointer, NonFiniteCoordinatesAreRefusedBeforeAnyEvent) {
 
 // Durations beyond one minute are lowered to it; the button is always released.
 TEST(Pointer, HugeDurationsAreCappedAndReleased) {
-  struct Case { const char* req; double pressed; };
+  struct Case {
+    const char* req;
+    double pressed;
+  };
   const Case cases[] = {
       {R"({"cmd":"hold","x":1,"y":1,"ms":1e15})", 60000},
       {R"({"cmd":"hold","x":1,"y":1,"ms":9.2e18})", 60000},

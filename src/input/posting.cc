@@ -5,21 +5,17 @@
 namespace db {
 
 const std::set<int> MOUSE_EVENTS = {
-    kCGEventLeftMouseDown,    kCGEventLeftMouseUp,        kCGEventRightMouseDown,
-    kCGEventRightMouseUp,     kCGEventMouseMoved,         kCGEventLeftMouseDragged,
-    kCGEventRightMouseDragged, kCGEventScrollWheel,       kCGEventOtherMouseDown,
-    kCGEventOtherMouseUp,     kCGEventOtherMouseDragged,
+    kCGEventLeftMouseDown,  kCGEventLeftMouseUp,      kCGEventRightMouseDown,    kCGEventRightMouseUp,
+    kCGEventMouseMoved,     kCGEventLeftMouseDragged, kCGEventRightMouseDragged, kCGEventScrollWheel,
+    kCGEventOtherMouseDown, kCGEventOtherMouseUp,     kCGEventOtherMouseDragged,
 };
 
 ButtonTypes buttonTypes(const std::string& name) {
   if (name == "right")
-    return {kCGEventRightMouseDown, kCGEventRightMouseDragged, kCGEventRightMouseUp,
-            kCGMouseButtonRight};
+    return {kCGEventRightMouseDown, kCGEventRightMouseDragged, kCGEventRightMouseUp, kCGMouseButtonRight};
   if (name == "middle")
-    return {kCGEventOtherMouseDown, kCGEventOtherMouseDragged, kCGEventOtherMouseUp,
-            kCGMouseButtonCenter};
-  return {kCGEventLeftMouseDown, kCGEventLeftMouseDragged, kCGEventLeftMouseUp,
-          kCGMouseButtonLeft};
+    return {kCGEventOtherMouseDown, kCGEventOtherMouseDragged, kCGEventOtherMouseUp, kCGMouseButtonCenter};
+  return {kCGEventLeftMouseDown, kCGEventLeftMouseDragged, kCGEventLeftMouseUp, kCGMouseButtonLeft};
 }
 
 EventSource source(Bridge& b) { return b.bgTarget ? b.bgSource : b.hidSource; }
@@ -48,11 +44,16 @@ void post(Bridge& b, Event e) {
 uint64_t modFlags(const std::vector<std::string>& names) {
   uint64_t m = 0;
   for (const auto& n : names) {
-    if (n == "cmd") m |= kCGEventFlagMaskCommand;
-    else if (n == "shift") m |= kCGEventFlagMaskShift;
-    else if (n == "alt") m |= kCGEventFlagMaskAlternate;
-    else if (n == "ctrl") m |= kCGEventFlagMaskControl;
-    else if (n == "fn") m |= kCGEventFlagMaskSecondaryFn;
+    if (n == "cmd")
+      m |= kCGEventFlagMaskCommand;
+    else if (n == "shift")
+      m |= kCGEventFlagMaskShift;
+    else if (n == "alt")
+      m |= kCGEventFlagMaskAlternate;
+    else if (n == "ctrl")
+      m |= kCGEventFlagMaskControl;
+    else if (n == "fn")
+      m |= kCGEventFlagMaskSecondaryFn;
   }
   return m;
 }

@@ -11,9 +11,16 @@ using namespace testlog;
 using sim::SimBridge;
 
 TEST(ModFlags, KnownNamesOnly) {
-  struct Case { std::vector<std::string> names; uint64_t mask; };
-  const Case cases[] = {{{"cmd", "shift"}, 0x120000}, {{"Cmd"}, 0}, {{"fn"}, 0x800000}, {{}, 0},
-                        {{"alt", "ctrl", "alt"}, 0xC0000}, {{"cmd", "shift", "alt", "ctrl", "fn"}, 0x9E0000}};
+  struct Case {
+    std::vector<std::string> names;
+    uint64_t mask;
+  };
+  const Case cases[] = {{{"cmd", "shift"}, 0x120000},
+                        {{"Cmd"}, 0},
+                        {{"fn"}, 0x800000},
+                        {{}, 0},
+                        {{"alt", "ctrl", "alt"}, 0xC0000},
+                        {{"cmd", "shift", "alt", "ctrl", "fn"}, 0x9E0000}};
   for (const auto& c : cases) EXPECT_EQ(modFlags(c.names), c.mask);
 }
 

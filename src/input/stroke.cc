@@ -17,14 +17,14 @@ namespace db {
 namespace {
 
 constexpr int64_t kShortestDurationMs = 100;
-constexpr double kMsPerPoint = 7;          // one filled-in point per this many ms
+constexpr double kMsPerPoint = 7;  // one filled-in point per this many ms
 constexpr double kClosestSpacing = 2;
 constexpr double kWidestSpacing = 12;
 constexpr double kShortestPath = 1;
-constexpr int64_t kMsPerDragEvent = 10;    // the cap: one drag event per 10 ms of maxMs
+constexpr int64_t kMsPerDragEvent = 10;  // the cap: one drag event per 10 ms of maxMs
 constexpr int64_t kFewestKept = 2;
-constexpr int64_t kSettleMs = 40;          // after the initial move
-constexpr int64_t kPressMs = 50;           // after the press
+constexpr int64_t kSettleMs = 40;  // after the initial move
+constexpr int64_t kPressMs = 50;   // after the press
 constexpr int64_t kShortestEventMs = 10;
 constexpr int64_t kLongestEventMs = 40;
 // Counts and lengths beyond this are not exact in a double; such paths are refused.

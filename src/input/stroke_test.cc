@@ -32,8 +32,8 @@ TEST(Stroke, StraightStrokeWithDefaults) {
 TEST(Stroke, TwoIdenticalPointsDragInPlace) {
   SimBridge s("{}");
   EXPECT_EQ(s.run(req(R"({"cmd":"stroke","points":[[5,6],{"x":5,"y":6}],"button":"right"})"))["px"], 0);
-  EXPECT_EQ(logOf(s), json::array({mouse(0, 5, 5, 6), mouse(40, 3, 5, 6, 0, 1, 1),
-                                   mouse(90, 7, 5, 6, 0, 1, 1), mouse(190, 4, 5, 6, 0, 1, 1)}));
+  EXPECT_EQ(logOf(s), json::array({mouse(0, 5, 5, 6), mouse(40, 3, 5, 6, 0, 1, 1), mouse(90, 7, 5, 6, 0, 1, 1),
+                                   mouse(190, 4, 5, 6, 0, 1, 1)}));
 }
 
 TEST(Stroke, RightAnglePassesExactlyThroughTheCorner) {
@@ -56,7 +56,11 @@ TEST(Stroke, RightAnglePassesExactlyThroughTheCorner) {
 // A straight stroke of length 1000 fills in 87 points; the cap keeps every
 // stride-th one and always the end point.
 TEST(Stroke, MaxMsCapsTheDragEvents) {
-  struct Case { int maxMs; std::vector<int> kept; int wait; };
+  struct Case {
+    int maxMs;
+    std::vector<int> kept;
+    int wait;
+  };
   const Case cases[] = {
       {100, {9, 18, 27, 36, 45, 54, 63, 72, 81, 86}, 40},
       {0, {44, 86}, 40},
@@ -69,8 +73,10 @@ TEST(Stroke, MaxMsCapsTheDragEvents) {
     r["maxMs"] = c.maxMs;
     EXPECT_EQ(s.run(r)["px"], 1000);
     json drags = ofType(logOf(s), 6);
-    if (c.maxMs == 870) ASSERT_EQ(drags.size(), 86u);
-    else ASSERT_EQ(drags.size(), c.kept.size()) << c.maxMs;
+    if (c.maxMs == 870)
+      ASSERT_EQ(drags.size(), 86u);
+    else
+      ASSERT_EQ(drags.size(), c.kept.size()) << c.maxMs;
     for (size_t i = 0; i < c.kept.size(); ++i) {
       double x = c.kept[i] == 86 ? 1000 : 1000.0 * c.kept[i] / 86;
       EXPECT_EQ(drags[i]["x"], x) << c.maxMs << " " << i;

@@ -1,12 +1,12 @@
 #include "mcp/session.h"
 
-#include "server/dispatch.h"
 #include "core/failure.h"
-#include "server/gate.h"
-#include "server/request_line.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_result.h"
 #include "mcp/tool_schema.h"
+#include "server/dispatch.h"
+#include "server/gate.h"
+#include "server/request_line.h"
 
 namespace db::mcp {
 
@@ -105,8 +105,7 @@ std::optional<json> Session::answer(const json& message) {
     return errorReply(isRequest && validId(*id) ? *id : json(nullptr), kInvalidRequest, "Invalid Request");
   if (method == message.end()) return std::nullopt;  // a response: this server sends no requests
   if (message.value("jsonrpc", json()) != "2.0" || !method->is_string() || (isRequest && !validId(*id)))
-    return isRequest ? std::optional(errorReply(validId(*id) ? *id : json(nullptr), kInvalidRequest,
-                                                "Invalid Request"))
+    return isRequest ? std::optional(errorReply(validId(*id) ? *id : json(nullptr), kInvalidRequest, "Invalid Request"))
                      : std::nullopt;
   const std::string& name = method->get_ref<const std::string&>();
   if (!isRequest) return std::nullopt;  // notifications: initialized, cancelled, ... need no answer

@@ -1,14 +1,14 @@
 #include "mcp/session.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "server/request_line.h"
 #include "mcp/tool_args.h"
 #include "platform/sim/sim_fixture.h"
+#include "server/request_line.h"
 
 namespace db::mcp {
 namespace {
@@ -26,7 +26,9 @@ struct McpFixture {
   explicit McpFixture(const char* sceneText) : McpFixture(json::parse(sceneText)) {}
   json ask(const json& message) { return session.answer(message).value_or(json()); }
   json call(const std::string& tool, const json& arguments) {
-    return ask({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/call"},
+    return ask({{"jsonrpc", "2.0"},
+                {"id", 9},
+                {"method", "tools/call"},
                 {"params", {{"name", tool}, {"arguments", arguments}}}})["result"];
   }
   SimBridge s;
@@ -37,12 +39,17 @@ json initialize(const json& version) {
   return {{"jsonrpc", "2.0"},
           {"id", 1},
           {"method", "initialize"},
-          {"params", {{"protocolVersion", version}, {"capabilities", json::object()},
-                      {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+          {"params",
+           {{"protocolVersion", version},
+            {"capabilities", json::object()},
+            {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
 }
 
 TEST(McpSession, InitializeAnswersTheRequestedVersionWhenSpokenElseTheNewest) {
-  struct Case { json requested; const char* answered; };
+  struct Case {
+    json requested;
+    const char* answered;
+  };
   const Case cases[] = {{"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
                         {"2024-11-05", "2024-11-05"}, {"2024-10-07", "2025-11-25"}, {"2026-07-28", "2025-11-25"},
                         {"1900-01-01", "2025-11-25"}};
@@ -60,7 +67,10 @@ TEST(McpSession, InitializeAnswersTheRequestedVersionWhenSpokenElseTheNewest) {
 
 TEST(McpSession, MalformedMessagesGetJsonRpcErrorsAndNotificationsNothing) {
   McpFixture m("{}");
-  struct Case { std::string line; std::optional<json> reply; };
+  struct Case {
+    std::string line;
+    std::optional<json> reply;
+  };
   auto error = [](json id, int code) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}}}}; };
   const Case cases[] = {
       {"not json", error(nullptr, -32700)},
@@ -80,8 +90,7 @@ TEST(McpSession, MalformedMessagesGetJsonRpcErrorsAndNotificationsNothing) {
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})", error(4, -32602)},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{}})", error(4, -32602)},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"click","arguments":{"x":1,"y":1}}})",
-       std::nullopt},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"click","arguments":{"x":1,"y":1}}})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":5,"result":{}})", std::nullopt},
       {"", std::nullopt},
       {"  \r", std::nullopt},
@@ -147,24 +156,37 @@ TEST(McpSession, ToolsListIsTheCommandTable) {
 // Arguments that do not fit a tool's keys are tool errors naming the key,
 // and nothing runs.
 TEST(McpSession, ArgumentsThatDoNotFitAreToolErrorsNamingTheKey) {
-  struct Case { const char* tool; json arguments; const char* text; };
+  struct Case {
+    const char* tool;
+    json arguments;
+    const char* text;
+  };
   const Case cases[] = {
       {"tree", {{"pid", "x"}}, "Invalid argument \"pid\": expected a 32-bit integer, got a string."},
       {"click", {{"x", 1}, {"y", json::array()}}, "Invalid argument \"y\": expected a number, got an array."},
-      {"click", {{"x", 1}, {"y", 2}, {"button", "Right"}},
+      {"click",
+       {{"x", 1}, {"y", 2}, {"button", "Right"}},
        "Invalid argument \"button\": \"Right\" is not one of \"left\", \"right\", \"middle\"."},
-      {"key", {{"code", 36}, {"mods", {"cmd", "hyper"}}},
+      {"key",
+       {{"code", 36}, {"mods", {"cmd", "hyper"}}},
        "Invalid argument \"mods\": \"hyper\" is not one of \"cmd\", \"shift\", \"alt\", \"ctrl\", \"fn\"."},
       {"click", {{"x", 1}}, "Invalid arguments: \"y\" is required."},
       {"ping", {{"cmd", "click"}}, "Invalid argument \"cmd\": \"ping\" takes no arguments."},
-      {"move", {{"x", 1}, {"y", 2}, {"id", 3}}, "Invalid argument \"id\": \"move\" takes \"x\", \"y\", \"front\", "
-                                                "\"background\"."},
+      {"move",
+       {{"x", 1}, {"y", 2}, {"id", 3}},
+       "Invalid argument \"id\": \"move\" takes \"x\", \"y\", \"front\", "
+       "\"background\"."},
       {"type", {{"text", 5}}, "Invalid argument \"text\": expected a string, got a number."},
-      {"click", {{"x", 1}, {"y", 1}, {"background", 1}}, "Invalid argument \"background\": expected true or false, "
-                                                         "got a number."},
-      {"stroke", {{"points", {{0, 0}, "x"}}}, "Invalid argument \"points\": expected an array of points, each "
-                                              "[x, y] or {\"x\", \"y\"}, got an array."},
-      {"click", {{"x", 1}, {"y", 1}, {"front", {{"pid", "me"}}}},
+      {"click",
+       {{"x", 1}, {"y", 1}, {"background", 1}},
+       "Invalid argument \"background\": expected true or false, "
+       "got a number."},
+      {"stroke",
+       {{"points", {{0, 0}, "x"}}},
+       "Invalid argument \"points\": expected an array of points, each "
+       "[x, y] or {\"x\", \"y\"}, got an array."},
+      {"click",
+       {{"x", 1}, {"y", 1}, {"front", {{"pid", "me"}}}},
        "Invalid argument \"front\": expected an object with a \"pid\" and optionally a \"windowId\", got an "
        "object."},
       {"tree", json::array({1}), "Invalid arguments: expected an object, got an array."},

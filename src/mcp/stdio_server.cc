@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "server/line_reader.h"
 #include "mcp/session.h"
+#include "server/line_reader.h"
 
 namespace db::mcp {
 

@@ -12,15 +12,22 @@ namespace {
 // The JSON type of a value, in words.
 std::string typeName(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_float:
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "a number";
-    default: return "something else";
+    case json::value_t::number_unsigned:
+      return "a number";
+    default:
+      return "something else";
   }
 }
 
@@ -51,25 +58,35 @@ bool isFront(const json& v) {
   return (!pid || isNumber(*pid)) && (!window || isNumber(*window));
 }
 
-bool allOf(const json& v, bool (*pred)(const json&)) {
-  return v.is_array() && std::all_of(v.begin(), v.end(), pred);
-}
+bool allOf(const json& v, bool (*pred)(const json&)) { return v.is_array() && std::all_of(v.begin(), v.end(), pred); }
 
 // What a value of the kind must be, in words.
 std::string expected(Kind kind) {
   switch (kind) {
-    case Kind::Number: return "a number";
-    case Kind::Int32: return "a 32-bit integer";
-    case Kind::WindowId: return "a window number (an integer)";
-    case Kind::Integer: return "an integer";
-    case Kind::String: return "a string";
-    case Kind::Boolean: return "true or false";
-    case Kind::Strings: return "an array of strings";
-    case Kind::Points: return "an array of points, each [x, y] or {\"x\", \"y\"}";
-    case Kind::Path: return "an array of integers";
-    case Kind::Rect: return "an object of numbers \"x\", \"y\", \"w\", \"h\"";
-    case Kind::Marks: return "an array of marks, each {\"n\": string, \"x\", \"y\", \"w\", \"h\": numbers}";
-    case Kind::Front: return "an object with a \"pid\" and optionally a \"windowId\"";
+    case Kind::Number:
+      return "a number";
+    case Kind::Int32:
+      return "a 32-bit integer";
+    case Kind::WindowId:
+      return "a window number (an integer)";
+    case Kind::Integer:
+      return "an integer";
+    case Kind::String:
+      return "a string";
+    case Kind::Boolean:
+      return "true or false";
+    case Kind::Strings:
+      return "an array of strings";
+    case Kind::Points:
+      return "an array of points, each [x, y] or {\"x\", \"y\"}";
+    case Kind::Path:
+      return "an array of integers";
+    case Kind::Rect:
+      return "an object of numbers \"x\", \"y\", \"w\", \"h\"";
+    case Kind::Marks:
+      return "an array of marks, each {\"n\": string, \"x\", \"y\", \"w\", \"h\": numbers}";
+    case Kind::Front:
+      return "an object with a \"pid\" and optionally a \"windowId\"";
   }
   return "something else";
 }
@@ -80,15 +97,24 @@ bool fitsKind(Kind kind, const json& v) {
     case Kind::Number:
     case Kind::Int32:
     case Kind::WindowId:
-    case Kind::Integer: return isNumber(v);
-    case Kind::String: return v.is_string();
-    case Kind::Boolean: return v.is_boolean();
-    case Kind::Strings: return allOf(v, [](const json& e) { return e.is_string(); });
-    case Kind::Points: return allOf(v, isPoint);
-    case Kind::Path: return allOf(v, isNumber);
-    case Kind::Rect: return hasNumbers(v, {"x", "y", "w", "h"});
-    case Kind::Marks: return allOf(v, isMark);
-    case Kind::Front: return isFront(v);
+    case Kind::Integer:
+      return isNumber(v);
+    case Kind::String:
+      return v.is_string();
+    case Kind::Boolean:
+      return v.is_boolean();
+    case Kind::Strings:
+      return allOf(v, [](const json& e) { return e.is_string(); });
+    case Kind::Points:
+      return allOf(v, isPoint);
+    case Kind::Path:
+      return allOf(v, isNumber);
+    case Kind::Rect:
+      return hasNumbers(v, {"x", "y", "w", "h"});
+    case Kind::Marks:
+      return allOf(v, isMark);
+    case Kind::Front:
+      return isFront(v);
   }
   return false;
 }
@@ -150,8 +176,7 @@ std::optional<std::string> argumentError(const CommandEntry& command, const json
     if (auto error = valueError(*key, value)) return error;
   }
   for (const Key& k : command.keys)
-    if (k.required && !arguments.contains(k.name))
-      return "Invalid arguments: " + jsonQuoted(k.name) + " is required.";
+    if (k.required && !arguments.contains(k.name)) return "Invalid arguments: " + jsonQuoted(k.name) + " is required.";
   return std::nullopt;
 }
 

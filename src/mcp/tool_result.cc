@@ -57,7 +57,8 @@ std::string headerLine(const json& reply) {
 
 std::string menusLine(const json& menus) {
   std::string line = "menus:";
-  for (const auto& m : menus) line += " " + numText(m.value("index", json())) + "=" + compact(m.value("label", json("")));
+  for (const auto& m : menus)
+    line += " " + numText(m.value("index", json())) + "=" + compact(m.value("label", json("")));
   return line;
 }
 

@@ -16,9 +16,10 @@ json rectSchema() {
 }
 
 json pointSchema() {
-  return json{{"anyOf",
-               {json{{"type", "array"}, {"items", number()}, {"minItems", 2}},
-                json{{"type", "object"}, {"properties", {{"x", number()}, {"y", number()}}}, {"required", {"x", "y"}}}}}};
+  return json{
+      {"anyOf",
+       {json{{"type", "array"}, {"items", number()}, {"minItems", 2}},
+        json{{"type", "object"}, {"properties", {{"x", number()}, {"y", number()}}}, {"required", {"x", "y"}}}}}};
 }
 
 json markSchema() {
@@ -39,26 +40,36 @@ json frontSchema() {
 json kindSchema(const Key& key) {
   json enumeration = key.accepted.empty() ? json() : json(key.accepted);
   switch (key.kind) {
-    case Kind::Number: return number();
-    case Kind::Int32: return json{{"type", "integer"}, {"minimum", INT32_MIN}, {"maximum", INT32_MAX}};
-    case Kind::WindowId: return json{{"type", "integer"}, {"minimum", 0}, {"maximum", INT32_MAX}};
-    case Kind::Integer: return json{{"type", "integer"}};
+    case Kind::Number:
+      return number();
+    case Kind::Int32:
+      return json{{"type", "integer"}, {"minimum", INT32_MIN}, {"maximum", INT32_MAX}};
+    case Kind::WindowId:
+      return json{{"type", "integer"}, {"minimum", 0}, {"maximum", INT32_MAX}};
+    case Kind::Integer:
+      return json{{"type", "integer"}};
     case Kind::String: {
       json s = {{"type", "string"}};
       if (!enumeration.is_null()) s["enum"] = enumeration;
       return s;
     }
-    case Kind::Boolean: return json{{"type", "boolean"}};
+    case Kind::Boolean:
+      return json{{"type", "boolean"}};
     case Kind::Strings: {
       json item = {{"type", "string"}};
       if (!enumeration.is_null()) item["enum"] = enumeration;
       return json{{"type", "array"}, {"items", item}};
     }
-    case Kind::Points: return json{{"type", "array"}, {"items", pointSchema()}};
-    case Kind::Path: return json{{"type", "array"}, {"items", {{"type", "integer"}}}};
-    case Kind::Rect: return rectSchema();
-    case Kind::Marks: return json{{"type", "array"}, {"items", markSchema()}};
-    case Kind::Front: return frontSchema();
+    case Kind::Points:
+      return json{{"type", "array"}, {"items", pointSchema()}};
+    case Kind::Path:
+      return json{{"type", "array"}, {"items", {{"type", "integer"}}}};
+    case Kind::Rect:
+      return rectSchema();
+    case Kind::Marks:
+      return json{{"type", "array"}, {"items", markSchema()}};
+    case Kind::Front:
+      return frontSchema();
   }
   return json::object();
 }

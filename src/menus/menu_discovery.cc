@@ -19,11 +19,16 @@ std::string removeAll(std::string text, const std::string& what) {
 // The key name of a menu glyph code, or "".
 std::string glyphName(int64_t code) {
   switch (code) {
-    case 2: return "tab";
-    case 11: return "return";
-    case 23: return "delete";
-    case 27: return "esc";
-    default: return "";
+    case 2:
+      return "tab";
+    case 11:
+      return "return";
+    case 23:
+      return "delete";
+    case 27:
+      return "esc";
+    default:
+      return "";
   }
 }
 

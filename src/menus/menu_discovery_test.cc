@@ -12,11 +12,20 @@ using sim::SimBridge;
 using testutil::menuScene;
 
 TEST(MenuDiscovery, NormTitle) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"Export\u2026", "export"}, {"Export...", "export"}, {"EXPORT", "export"}, {"Find....", "find."},
-      {"  Save As\u2026\t", "save as"}, {"\u00C9DITER", "\u00E9diter"}, {"STRASSE \u0130", "strasse i\u0307"},
-      {"Line\n", "line\n"}, {"", ""},
+      {"Export\u2026", "export"},
+      {"Export...", "export"},
+      {"EXPORT", "export"},
+      {"Find....", "find."},
+      {"  Save As\u2026\t", "save as"},
+      {"\u00C9DITER", "\u00E9diter"},
+      {"STRASSE \u0130", "strasse i\u0307"},
+      {"Line\n", "line\n"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normTitle(c.in), c.out) << c.in;
 }
@@ -27,7 +36,10 @@ json item(const std::string& id, const json& attrs) {
 }
 
 TEST(MenuDiscovery, ShortcutText) {
-  struct Case { json attrs; const char* keys; };
+  struct Case {
+    json attrs;
+    const char* keys;
+  };
   const Case cases[] = {
       {{{"AXMenuItemCmdChar", "S"}, {"AXMenuItemCmdModifiers", 1}}, "cmd+shift+s"},
       {{{"AXMenuItemCmdChar", "S"}, {"AXMenuItemCmdModifiers", 0}}, "cmd+s"},

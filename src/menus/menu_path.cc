@@ -121,8 +121,11 @@ json menuPath(Bridge& b, int32_t pid, const std::vector<std::string>& path, bool
     Picked p = pickTitled(b, level, title);
     if (!p.item) {
       bool ambiguous = !p.candidates.empty();
-      return stop(b, w, {{"found", false}, {"missing", title}, {"ambiguous", ambiguous},
-                         {"items", describeMenuItems(b, ambiguous ? p.candidates : level)}});
+      return stop(b, w,
+                  {{"found", false},
+                   {"missing", title},
+                   {"ambiguous", ambiguous},
+                   {"items", describeMenuItems(b, ambiguous ? p.candidates : level)}});
     }
     const Element& item = *p.item;
     w.walked.push_back(str(b, item, "AXTitle").value_or(title));

@@ -56,48 +56,92 @@ json menuPathReq(const json& path, bool press = false) {
 const Log kFileOpenedAndClosed = {"perform n:menu-file AXPress", "perform n:file-menu AXCancel"};
 
 TEST(MenuPath, WalksByTitleAndClosesWhatItOpened) {
-  struct Case { json path; bool press; json reply; Log log; double ms; };
+  struct Case {
+    json path;
+    bool press;
+    json reply;
+    Log log;
+    double ms;
+  };
   const Case cases[] = {
-      {{"File", "save"}, false,
+      {{"File", "save"},
+       false,
        {{"found", true}, {"walked", {"File", "Save"}}, {"items", json::array()}, {"leaf", true}, {"keys", "cmd+s"}},
-       kFileOpenedAndClosed, 350},
-      {{"File", "save a"}, false,
-       {{"found", false}, {"walked", {"File"}}, {"missing", "save a"}, {"ambiguous", true},
+       kFileOpenedAndClosed,
+       350},
+      {{"File", "save a"},
+       false,
+       {{"found", false},
+        {"walked", {"File"}},
+        {"missing", "save a"},
+        {"ambiguous", true},
         {"items", {{{"label", "Save As\u2026"}, {"keys", "cmd+shift+s"}}, {{"label", "Save All"}}}}},
-       kFileOpenedAndClosed, 350},
-      {{"View", "out"}, false,
+       kFileOpenedAndClosed,
+       350},
+      {{"View", "out"},
+       false,
        {{"found", true}, {"walked", {"View", "Zoom Out"}}, {"items", json::array()}, {"leaf", true}, {"keys", ""}},
-       {}, 0},
-      {{"Apple"}, false,
-       {{"found", false}, {"walked", json::array()}, {"missing", "Apple"}, {"ambiguous", false},
-        {"items", {{{"label", "File"}, {"submenu", true}}, {{"label", "Edit"}, {"submenu", true}},
-                   {{"label", "View"}, {"submenu", true}}, {{"label", "Help"}, {"submenu", true}}}}},
-       {}, 0},
-      {{"Edit", "Copy", "Something"}, true,
+       {},
+       0},
+      {{"Apple"},
+       false,
+       {{"found", false},
+        {"walked", json::array()},
+        {"missing", "Apple"},
+        {"ambiguous", false},
+        {"items",
+         {{{"label", "File"}, {"submenu", true}},
+          {{"label", "Edit"}, {"submenu", true}},
+          {{"label", "View"}, {"submenu", true}},
+          {{"label", "Help"}, {"submenu", true}}}}},
+       {},
+       0},
+      {{"Edit", "Copy", "Something"},
+       true,
        {{"found", true}, {"walked", {"Edit", "Copy"}}, {"items", json::array()}, {"leaf", true}, {"keys", "cmd+c"}},
-       {}, 0},
-      {{"File", "Close"}, true,
+       {},
+       0},
+      {{"File", "Close"},
+       true,
        {{"found", true}, {"walked", {"File", "Close"}}, {"disabled", true}, {"keys", "cmd+w"}},
-       kFileOpenedAndClosed, 350},
-      {{"file"}, true,  // a menu at the end is listed, not pressed
-       {{"found", true}, {"walked", {"File"}},
+       kFileOpenedAndClosed,
+       350},
+      {{"file"},
+       true,  // a menu at the end is listed, not pressed
+       {{"found", true},
+        {"walked", {"File"}},
         {"items", json::parse(R"([{"label": "New", "keys": "cmd+n"}, {"label": "Save", "keys": "cmd+s"},
           {"label": "Save As\u2026", "keys": "cmd+shift+s"}, {"label": "Save All"},
           {"label": "Export\u2026", "keys": "cmd+shift+e"}, {"label": "Export as PDF\u2026"},
           {"label": "Open Recent", "submenu": true}, {"label": "Close", "disabled": true, "keys": "cmd+w"},
           {"label": "Print"}])")}},
-       kFileOpenedAndClosed, 350},
-      {{"Edit"}, false,
-       {{"found", true}, {"walked", {"Edit"}}, {"items", {{{"label", "Copy"}, {"keys", "cmd+c"}}, {{"label", "Paste"}}}}},
-       {}, 0},
-      {{"Fi", "recent", "A.TXT"}, false,  // only the first menu pressed open is remembered and cancelled
-       {{"found", true}, {"walked", {"File", "Open Recent", "a.txt"}}, {"items", json::array()}, {"leaf", true},
+       kFileOpenedAndClosed,
+       350},
+      {{"Edit"},
+       false,
+       {{"found", true},
+        {"walked", {"Edit"}},
+        {"items", {{{"label", "Copy"}, {"keys", "cmd+c"}}, {{"label", "Paste"}}}}},
+       {},
+       0},
+      {{"Fi", "recent", "A.TXT"},
+       false,  // only the first menu pressed open is remembered and cancelled
+       {{"found", true},
+        {"walked", {"File", "Open Recent", "a.txt"}},
+        {"items", json::array()},
+        {"leaf", true},
         {"keys", ""}},
-       {"perform n:menu-file AXPress", "perform n:recent AXPress", "perform n:file-menu AXCancel"}, 700},
-      {{"Help", " "}, true,  // a blank title picks nothing, not the only item
-       {{"found", false}, {"walked", {"Help"}}, {"missing", " "}, {"ambiguous", false},
+       {"perform n:menu-file AXPress", "perform n:recent AXPress", "perform n:file-menu AXCancel"},
+       700},
+      {{"Help", " "},
+       true,  // a blank title picks nothing, not the only item
+       {{"found", false},
+        {"walked", {"Help"}},
+        {"missing", " "},
+        {"ambiguous", false},
         {"items", {{{"label", "Search"}}}}},
-       {"perform n:menu-help AXPress", "perform n:help-menu AXCancel"}, 350},
+       {"perform n:menu-help AXPress", "perform n:help-menu AXCancel"},
+       350},
   };
   for (const auto& c : cases) {
     SimBridge s(kEditor);
@@ -115,9 +159,12 @@ TEST(MenuPath, WalksByTitleAndClosesWhatItOpened) {
 TEST(MenuPath, PressesTheLastItem) {
   SimBridge s(kEditor);
   // "export" matches "Export…" exactly once the ellipsis is removed.
-  EXPECT_EQ(s.run(menuPathReq({"File", "export"}, true)),
-            (json{{"id", nullptr}, {"ok", true}, {"found", true}, {"walked", {"File", "Export\u2026"}},
-                  {"pressed", true}, {"keys", "cmd+shift+e"}}));
+  EXPECT_EQ(s.run(menuPathReq({"File", "export"}, true)), (json{{"id", nullptr},
+                                                                {"ok", true},
+                                                                {"found", true},
+                                                                {"walked", {"File", "Export\u2026"}},
+                                                                {"pressed", true},
+                                                                {"keys", "cmd+shift+e"}}));
   // Choosing an item closes its menus: nothing is cancelled.
   EXPECT_EQ(s.sim().axLog, (Log{"perform n:menu-file AXPress", "perform n:export AXPress"}));
   SimBridge t(kEditor);
@@ -163,7 +210,7 @@ TEST(PickTitled, ExactThenUniquePrefixThenUniqueContains) {
   EXPECT_EQ(pick("  SAVE as... "), "save-as");
   EXPECT_EQ(pick("save a"), "- save-as save-all");
   EXPECT_EQ(pick("export"), "export");
-  EXPECT_EQ(pick("as pdf"), "export-pdf");       // the one containing match
+  EXPECT_EQ(pick("as pdf"), "export-pdf");        // the one containing match
   EXPECT_EQ(pick("as"), "- save-as export-pdf");  // several containing matches
   EXPECT_EQ(pick("recent"), "recent");
   EXPECT_EQ(pick("nothing"), "-");

@@ -43,8 +43,8 @@ struct OtherValue {
 // An attribute value as loosely typed as the service gives it: nothing, an
 // element, a list of elements, a string, a number, a boolean, a point value,
 // a size value, or something else.
-using Value = std::variant<std::monostate, Element, std::vector<Element>, std::string, double,
-                           bool, Point, Size, OtherValue>;
+using Value =
+    std::variant<std::monostate, Element, std::vector<Element>, std::string, double, bool, Point, Size, OtherValue>;
 
 // The answer of an attribute read: a result code and, on success, a value.
 struct AXResult {

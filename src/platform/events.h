@@ -57,17 +57,17 @@ constexpr int kCGScrollEventUnitLine = 1;
 struct Event {
   int type = kCGEventNull;
   EventSource source = EventSource::None;
-  Point location;               // global screen points
-  uint64_t flags = 0;           // modifier flag bits
+  Point location;      // global screen points
+  uint64_t flags = 0;  // modifier flag bits
   int mouseButton = kCGMouseButtonLeft;
   std::map<int, int64_t> fields;  // integer fields by number (click state, window numbers)
-  int keyCode = 0;              // virtual key code of keyboard events
-  bool keyDown = false;         // keyboard events: down or up
-  std::u16string unicode;       // text attached to a keyboard event (UTF-16)
+  int keyCode = 0;                // virtual key code of keyboard events
+  bool keyDown = false;           // keyboard events: down or up
+  std::u16string unicode;         // text attached to a keyboard event (UTF-16)
   int scrollUnits = kCGScrollEventUnitPixel;
-  int wheelCount = 0;           // number of wheels in use
-  int32_t wheel1 = 0;           // vertical scroll amount
-  int32_t wheel2 = 0;           // horizontal scroll amount
+  int wheelCount = 0;  // number of wheels in use
+  int32_t wheel1 = 0;  // vertical scroll amount
+  int32_t wheel2 = 0;  // horizontal scroll amount
 };
 
 // The operations the logic calls on the event system.

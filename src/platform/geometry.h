@@ -27,21 +27,31 @@ struct Rect {
   // The rectangle with non-negative width and height.
   Rect standardized() const {
     Rect r = *this;
-    if (r.w < 0) { r.x += r.w; r.w = -r.w; }
-    if (r.h < 0) { r.y += r.h; r.h = -r.h; }
+    if (r.w < 0) {
+      r.x += r.w;
+      r.w = -r.w;
+    }
+    if (r.h < 0) {
+      r.y += r.h;
+      r.h = -r.h;
+    }
     return r;
   }
   double minX() const { return standardized().x; }
   double minY() const { return standardized().y; }
-  double maxX() const { auto s = standardized(); return s.x + s.w; }
-  double maxY() const { auto s = standardized(); return s.y + s.h; }
+  double maxX() const {
+    auto s = standardized();
+    return s.x + s.w;
+  }
+  double maxY() const {
+    auto s = standardized();
+    return s.y + s.h;
+  }
   double width() const { return std::fabs(w); }
   double height() const { return std::fabs(h); }
   bool isEmpty() const { return w == 0 || h == 0; }
   // Containment with the minimum edges inside and the maximum edges outside.
-  bool contains(Point p) const {
-    return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
-  }
+  bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
   // True when the two rectangles share area (touching edges do not count).
   bool intersects(const Rect& o) const {
     if (isEmpty() || o.isEmpty()) return false;

@@ -13,12 +13,12 @@ constexpr uint32_t kCGWindowListOptionIncludingWindow = 8;
 constexpr uint32_t kCGWindowListExcludeDesktopElements = 16;
 
 // Keys of a window-list entry. Any of them may be missing or of another type.
-inline constexpr const char* kCGWindowLayer = "kCGWindowLayer";          // integer
-inline constexpr const char* kCGWindowOwnerPID = "kCGWindowOwnerPID";    // integer
-inline constexpr const char* kCGWindowNumber = "kCGWindowNumber";        // integer
-inline constexpr const char* kCGWindowBounds = "kCGWindowBounds";        // {"X","Y","Width","Height"}
-inline constexpr const char* kCGWindowAlpha = "kCGWindowAlpha";          // number
-inline constexpr const char* kCGWindowName = "kCGWindowName";            // string
+inline constexpr const char* kCGWindowLayer = "kCGWindowLayer";            // integer
+inline constexpr const char* kCGWindowOwnerPID = "kCGWindowOwnerPID";      // integer
+inline constexpr const char* kCGWindowNumber = "kCGWindowNumber";          // integer
+inline constexpr const char* kCGWindowBounds = "kCGWindowBounds";          // {"X","Y","Width","Height"}
+inline constexpr const char* kCGWindowAlpha = "kCGWindowAlpha";            // number
+inline constexpr const char* kCGWindowName = "kCGWindowName";              // string
 inline constexpr const char* kCGWindowIsOnscreen = "kCGWindowIsOnscreen";  // boolean
 
 // The operations the logic calls on the window server.

@@ -18,8 +18,7 @@ constexpr int64_t kVisitFactor = 20;
 
 // Attributes recorded under their scene shorthand when they hold text.
 const std::pair<const char*, const char*> kTextAttrs[] = {
-    {"title", "AXTitle"}, {"description", "AXDescription"}, {"help", "AXHelp"},
-    {"placeholder", "AXPlaceholderValue"}};
+    {"title", "AXTitle"}, {"description", "AXDescription"}, {"help", "AXHelp"}, {"placeholder", "AXPlaceholderValue"}};
 
 // States recorded under their shorthand when true.
 const std::pair<const char*, const char*> kFlags[] = {
@@ -159,12 +158,9 @@ json sceneValue(const Value& v) {
   return nullptr;
 }
 
-json sceneRect(const Rect& r) {
-  return {sceneNumber(r.x), sceneNumber(r.y), sceneNumber(r.w), sceneNumber(r.h)};
-}
+json sceneRect(const Rect& r) { return {sceneNumber(r.x), sceneNumber(r.y), sceneNumber(r.w), sceneNumber(r.h)}; }
 
-json recordElement(Bridge& b, const Element& e, const std::string& id, const WalkBudget& budget,
-                   RecordedIds& ids) {
+json recordElement(Bridge& b, const Element& e, const std::string& id, const WalkBudget& budget, RecordedIds& ids) {
   Walk w{b, budget, ids, screenArea(b), 0, 0, {}};
   return walk(w, e, id, 0, 0);
 }

@@ -13,8 +13,8 @@ namespace db {
 
 // Budgets of one recorded tree (a window, the menu bar, a context menu).
 struct WalkBudget {
-  int64_t maxNodes = 400;  // elements worth a record, as in a tree snapshot
-  int64_t maxDepth = 40;   // levels entered, anonymous wrappers not counted
+  int64_t maxNodes = 400;     // elements worth a record, as in a tree snapshot
+  int64_t maxDepth = 40;      // levels entered, anonymous wrappers not counted
   bool offscreenToo = false;  // enter elements outside every display (closed menus)
 };
 
@@ -28,8 +28,7 @@ struct RecordedIds {
 
 // The scene node of an element and of its subtree under the budget; id is
 // the node's scene id, and children get id + "." + their index.
-json recordElement(Bridge& b, const Element& e, const std::string& id, const WalkBudget& budget,
-                   RecordedIds& ids);
+json recordElement(Bridge& b, const Element& e, const std::string& id, const WalkBudget& budget, RecordedIds& ids);
 
 // In a node or list of nodes: points each node labelled by another element at that element's node, or,
 // when it was not recorded, keeps the label as the node's description.

@@ -28,8 +28,10 @@ std::optional<RecordOptions> parseRecordArgs(const std::vector<std::string>& arg
     if ((a != "--pid" && a != "--max-nodes") || i + 1 == args.size()) return std::nullopt;
     auto n = positive(args[++i], a == "--pid" ? std::numeric_limits<int32_t>::max() : 1000000);
     if (!n) return std::nullopt;
-    if (a == "--pid") o.pids.push_back(static_cast<int32_t>(*n));
-    else o.budget.maxNodes = *n;
+    if (a == "--pid")
+      o.pids.push_back(static_cast<int32_t>(*n));
+    else
+      o.budget.maxNodes = *n;
   }
   return o;
 }

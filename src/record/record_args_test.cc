@@ -20,9 +20,16 @@ TEST(RecordArgs, ReadsPidsScreenAndBudget) {
 }
 
 TEST(RecordArgs, RefusesWhatItDoesNotUnderstand) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--pid"}, {"--pid", "x"}, {"--pid", "0"}, {"--pid", "-3"}, {"--pid", "12a"}, {"--pid", "99999999999"},
-      {"--max-nodes", "0"}, {"--max-nodes"}, {"--verbose"}, {"12"}};
+  const std::vector<std::vector<std::string>> bad = {{"--pid"},
+                                                     {"--pid", "x"},
+                                                     {"--pid", "0"},
+                                                     {"--pid", "-3"},
+                                                     {"--pid", "12a"},
+                                                     {"--pid", "99999999999"},
+                                                     {"--max-nodes", "0"},
+                                                     {"--max-nodes"},
+                                                     {"--verbose"},
+                                                     {"12"}};
   for (const auto& args : bad) EXPECT_FALSE(parseRecordArgs(args)) << args.front() << " " << args.size();
 }
 

@@ -55,8 +55,10 @@ void put(std::string& out, const json& v, size_t indent) {
   std::string text = flat(v);
   if (text.size() <= kLineWidth || !v.is_structured() || v.empty() || (v.is_object() && v.contains("id")))
     out += text;
-  else if (v.is_array()) putArray(out, v, indent);
-  else putObject(out, v, indent);
+  else if (v.is_array())
+    putArray(out, v, indent);
+  else
+    putObject(out, v, indent);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ json windowEntry(const json& e) {
   if (auto n = entryNumber(e)) out["id"] = *n;
   if (auto p = entryPid(e)) out["pid"] = *p;
   if (e.contains(kCGWindowLayer)) out["layer"] = e[kCGWindowLayer];
-  if (hasBounds(e))
-    out["bounds"] = sceneRect(entryRect(e));
+  if (hasBounds(e)) out["bounds"] = sceneRect(entryRect(e));
   if (e.contains(kCGWindowName)) out["title"] = e[kCGWindowName];
   if (e.contains(kCGWindowAlpha)) out["alpha"] = e[kCGWindowAlpha];
   if (e.contains(kCGWindowIsOnscreen)) out["onscreen"] = e[kCGWindowIsOnscreen];
@@ -43,8 +42,8 @@ std::vector<RunningApp> recordedApps(Bridge& b, const RecordOptions& o, const js
 }
 
 // The scene id of a focus attribute's element, when it was recorded.
-void putFocus(Bridge& b, const Element& app, const char* attribute, const char* key,
-              const RecordedIds& ids, json& out) {
+void putFocus(Bridge& b, const Element& app, const char* attribute, const char* key, const RecordedIds& ids,
+              json& out) {
   auto e = elementAttr(b, app, attribute);
   if (!e) return;
   if (auto it = ids.byKey.find(e->key); it != ids.byKey.end()) out[key] = it->second;

@@ -73,12 +73,13 @@ std::vector<json> requestsOf(SimBridge& live, const std::vector<int32_t>& pids,
     out.push_back({{"cmd", "tree"}, {"pid", pid}});
     out.push_back({{"cmd", "focused"}, {"pid", pid}});
     for (const json& n : tree["nodes"]) {
-      json ref = {{"cmd", "readValue"}, {"pid", pid}, {"windowId", tree["windowId"]}, {"path", n["path"]},
-                  {"role", n["role"]}, {"label", n.value("label", "")}};
+      json ref = {{"cmd", "readValue"}, {"pid", pid},        {"windowId", tree["windowId"]},
+                  {"path", n["path"]},  {"role", n["role"]}, {"label", n.value("label", "")}};
       if (n.contains("frame")) {
         ref["frame"] = n["frame"];
         const json& f = n["frame"];
-        out.push_back({{"cmd", "elementAt"}, {"pid", pid},
+        out.push_back({{"cmd", "elementAt"},
+                       {"pid", pid},
                        {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
                        {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
       }
@@ -107,8 +108,8 @@ TEST(RecordScene, SecureValuesAreNeverRecorded) {
   for (const json& n : tree["nodes"])
     if (n.value("label", "") == "Password") password = n;
   ASSERT_TRUE(password.value("secure", false)) << tree;
-  json read = replay.run({{"cmd", "readValue"}, {"pid", 7}, {"path", password["path"]}, {"role", "TextField"},
-                          {"label", "Password"}});
+  json read = replay.run(
+      {{"cmd", "readValue"}, {"pid", 7}, {"path", password["path"]}, {"role", "TextField"}, {"label", "Password"}});
   EXPECT_TRUE(read["ok"]) << read;
   EXPECT_FALSE(read.contains("value")) << read;
 }
@@ -132,14 +133,22 @@ json buttonsScene(int n) {
   for (int r = 0; r * 10 < n; ++r) {
     json row = {{"role", "AXGroup"}, {"children", json::array()}};
     for (int c = 0; c < 10 && r * 10 + c < n; ++c)
-      row["children"].push_back({{"role", "AXButton"}, {"title", "B" + std::to_string(r * 10 + c)},
-                                 {"frame", {c * 50, 30 + r * 2, 48, 2}}, {"actions", {"AXPress"}}});
+      row["children"].push_back({{"role", "AXButton"},
+                                 {"title", "B" + std::to_string(r * 10 + c)},
+                                 {"frame", {c * 50, 30 + r * 2, 48, 2}},
+                                 {"actions", {"AXPress"}}});
     rows.push_back(row);
   }
   return {{"displays", {{{"frame", {0, 0, 1280, 4000}}, {"scale", 1}}}},
-          {"apps", {{{"pid", 7}, {"name", "Big"},
-                     {"windows", {{{"role", "AXWindow"}, {"title", "Big"}, {"frame", {0, 0, 1000, 4000}},
-                                   {"windowNumber", 10}, {"children", rows}}}}}}}};
+          {"apps",
+           {{{"pid", 7},
+             {"name", "Big"},
+             {"windows",
+              {{{"role", "AXWindow"},
+                {"title", "Big"},
+                {"frame", {0, 0, 1000, 4000}},
+                {"windowNumber", 10},
+                {"children", rows}}}}}}}};
 }
 
 TEST(RecordScene, KeepsToTheNodeBudgetOfASnapshot) {

@@ -19,8 +19,8 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 std::string pngBase64(const Image& image) {
   if (!image) return "";
-  cairo_surface_t* s = cairo_image_surface_create_for_data(image.pixels->data(), CAIRO_FORMAT_ARGB32,
-                                                           image.width, image.height, image.stride);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(image.pixels->data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                           image.height, image.stride);
   std::string png;
   cairo_status_t status = cairo_surface_write_to_png_stream(s, appendBytes, &png);
   cairo_surface_destroy(s);

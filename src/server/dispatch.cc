@@ -97,9 +97,7 @@ json treeCmd(Bridge& b, const json& r) {
   return tree(b, *pid, windowId, maxNodes, maxDepth, menus, offscreen);
 }
 
-json focusedCmd(Bridge& b, const json& r) {
-  return focusedElement(b, required(argInt32(r, "pid"), "pid missing"));
-}
+json focusedCmd(Bridge& b, const json& r) { return focusedElement(b, required(argInt32(r, "pid"), "pid missing")); }
 
 json openMenuCmd(Bridge& b, const json& r) {
   const char* m = "pid/index missing";
@@ -281,8 +279,9 @@ std::vector<Key> elementKeys() {
               "The window of the snapshot. Default: the app's focused window, else its main window, else its "
               "first window."),
           opt("path", Kind::Path, "The record's \"path\" from \"tree\"."),
-          opt("role", Kind::String, "The record's \"role\"; with it the element is checked, and found again when "
-                                    "the path no longer leads to it."),
+          opt("role", Kind::String,
+              "The record's \"role\"; with it the element is checked, and found again when "
+              "the path no longer leads to it."),
           opt("label", Kind::String, "The record's \"label\"."),
           opt("frame", Kind::Rect, "The record's \"frame\"; picks among several matches.")};
 }
@@ -356,11 +355,10 @@ const std::vector<Command>& table() {
       row("focused", "The element that has the keyboard focus in an app (never its value).", true, {pidKey()},
           focusedCmd),
       row("elementAt", "The element of an app at a screen point.", true, {pidKey(), xKey(), yKey()}, elementAtCmd),
-      row("press", "Presses an element of a \"tree\" reply through accessibility; the app need not be in front.",
-          true,
-          concat(elementKeys(),
-                 {opt("action", Kind::String, "The action to perform. Default: the first the element lists of "
-                                              "AXPress, AXPick, AXShowMenu.")}),
+      row("press", "Presses an element of a \"tree\" reply through accessibility; the app need not be in front.", true,
+          concat(elementKeys(), {opt("action", Kind::String,
+                                     "The action to perform. Default: the first the element lists of "
+                                     "AXPress, AXPick, AXShowMenu.")}),
           pressCmd),
       row("setValue", "Writes the value of an element of a \"tree\" reply (a text field, a slider) and reads it back.",
           true, concat(elementKeys(), {opt("value", Kind::String, "The text to write.", "")}), setValueCmd),
@@ -376,16 +374,16 @@ const std::vector<Command>& table() {
                {pidKey(), need("index", Kind::Integer, "Position in the menu bar, counting every item.")}, atXY,
                openMenuCmd),
       inputRow("click", "Clicks at a screen point (input command).", true,
-               {xKey(), yKey(), buttonKey(), opt("count", Kind::Integer, "Clicks: 2 is a double click.", 1),
-                modsKey(), opt("holdMs", Kind::Integer, "How long each press is held, ms.", 0)},
+               {xKey(), yKey(), buttonKey(), opt("count", Kind::Integer, "Clicks: 2 is a double click.", 1), modsKey(),
+                opt("holdMs", Kind::Integer, "How long each press is held, ms.", 0)},
                atXY, clickCmd),
-      inputRow("hold", "Presses and holds a mouse button at a screen point (input command).", true,
-               {xKey(), yKey(), opt("ms", Kind::Integer, "How long the button is held, ms.", 600), buttonKey(),
-                modsKey()},
-               atXY, holdCmd),
+      inputRow(
+          "hold", "Presses and holds a mouse button at a screen point (input command).", true,
+          {xKey(), yKey(), opt("ms", Kind::Integer, "How long the button is held, ms.", 600), buttonKey(), modsKey()},
+          atXY, holdCmd),
       inputRow("stroke", "Drags the pointer along a polyline with a button down (input command).", true,
-               {need("points", Kind::Points, "At least two screen points, each [x, y] or {\"x\", \"y\"}."),
-                buttonKey(), modsKey(), opt("ms", Kind::Integer, "Duration of the stroke, ms.", 600),
+               {need("points", Kind::Points, "At least two screen points, each [x, y] or {\"x\", \"y\"}."), buttonKey(),
+                modsKey(), opt("ms", Kind::Integer, "Duration of the stroke, ms.", 600),
                 opt("stopMs", Kind::Integer, "Pause before the release, ms.", 60),
                 opt("maxMs", Kind::Integer, "Upper bound of the stroke's duration, ms.", 15000)},
                atStrokeStart, strokeCmd),
@@ -394,19 +392,19 @@ const std::vector<Command>& table() {
                 need("y2", Kind::Number, "Screen y of the drop point."), buttonKey(), modsKey(),
                 opt("ms", Kind::Integer, "Duration of the drag, ms.", 500)},
                atXY, dragCmd),
-      inputRow("move", "Moves the pointer to a screen point (input command).", false, {xKey(), yKey()}, atXY,
-               moveCmd),
+      inputRow("move", "Moves the pointer to a screen point (input command).", false, {xKey(), yKey()}, atXY, moveCmd),
       inputRow("type", "Types text on the keyboard into whatever has the focus (input command).", true,
                {opt("text", Kind::String, "The text to type.", ""),
-                opt("mode", Kind::String, "\"keys\" types key by key on a US layout; \"unicode\" sends the text in "
-                                          "chunks.",
+                opt("mode", Kind::String,
+                    "\"keys\" types key by key on a US layout; \"unicode\" sends the text in "
+                    "chunks.",
                     "keys", {"keys", "unicode"}),
                 opt("ms", Kind::Integer, "Pause after each key, ms.", 8)},
                atXY, typeCmd),
-      inputRow("key", "Presses one key with modifiers (input command).", true,
-               {need("code", Kind::Integer, "Virtual key code (0..65535), e.g. 36 Return, 48 Tab, 53 Escape."),
-                modsKey()},
-               atXY, keyCmd),
+      inputRow(
+          "key", "Presses one key with modifiers (input command).", true,
+          {need("code", Kind::Integer, "Virtual key code (0..65535), e.g. 36 Return, 48 Tab, 53 Escape."), modsKey()},
+          atXY, keyCmd),
       inputRow("scroll", "Scrolls by pixels, at a screen point when given (input command).", true,
                {opt("dx", Kind::Int32, "Horizontal amount in pixels.", 0),
                 opt("dy", Kind::Int32, "Vertical amount in pixels.", 0),

@@ -36,15 +36,18 @@ TEST(Dispatch, UnknownAndMissingCommands) {
 
 TEST(Dispatch, TrustIsCheckedBeforeArguments) {
   SimBridge s(kUntrusted);
-  for (const char* cmd : {"click", "hold", "drag", "stroke", "type", "key", "scroll", "tree", "focused",
-                          "elementAt", "setFrame", "press", "setValue", "focusElement", "readValue",
-                          "openMenu", "menuPath", "front"})
+  for (const char* cmd :
+       {"click", "hold", "drag", "stroke", "type", "key", "scroll", "tree", "focused", "elementAt", "setFrame", "press",
+        "setValue", "focusElement", "readValue", "openMenu", "menuPath", "front"})
     EXPECT_EQ(s.run({{"cmd", cmd}})["error"], "NO_ACCESSIBILITY") << cmd;
 }
 
 TEST(Dispatch, MissingKeyMessages) {
   SimBridge s("{}");
-  struct Case { json req; const char* error; };
+  struct Case {
+    json req;
+    const char* error;
+  };
   const Case cases[] = {
       {{{"cmd", "activate"}}, "pid missing"},
       {{{"cmd", "focused"}}, "pid missing"},

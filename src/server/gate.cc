@@ -1,8 +1,8 @@
 #include "server/gate.h"
 
 #include "core/args.h"
-#include "server/dispatch.h"
 #include "core/failure.h"
+#include "server/dispatch.h"
 #include "windows/background_target.h"
 #include "windows/foreground_gate.h"
 

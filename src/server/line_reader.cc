@@ -53,8 +53,10 @@ void LineReader::fill() {
   ssize_t n;
   do n = ::read(fd_, chunk, sizeof chunk);
   while (n < 0 && errno == EINTR);
-  if (n <= 0) eof_ = true;
-  else buf_.append(chunk, static_cast<size_t>(n));
+  if (n <= 0)
+    eof_ = true;
+  else
+    buf_.append(chunk, static_cast<size_t>(n));
 }
 
 }  // namespace db

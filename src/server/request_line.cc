@@ -21,9 +21,12 @@ size_t nestingDepth(std::string_view s) {
   bool inString = false, escaped = false;
   for (char ch : s) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (ch == '\\') escaped = true;
-      else if (ch == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (ch == '\\')
+        escaped = true;
+      else if (ch == '"')
+        inString = false;
     } else if (ch == '"') {
       inString = true;
     } else if (ch == '[' || ch == '{') {
@@ -176,8 +179,10 @@ std::string toValidUtf8(std::string line) {
       continue;
     }
     auto [len, ok] = nextSequence(p, pos, line.size());
-    if (ok) out.append(line, pos, len);
-    else out += "\xEF\xBF\xBD";
+    if (ok)
+      out.append(line, pos, len);
+    else
+      out += "\xEF\xBF\xBD";
     pos += len;
   }
   return out;

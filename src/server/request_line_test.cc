@@ -8,7 +8,7 @@ namespace {
 TEST(RequestLine, IllFormedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(toValidUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(toValidUtf8("a\xFFz"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(toValidUtf8("\xC3"), "\xEF\xBF\xBD");          // truncated sequence
+  EXPECT_EQ(toValidUtf8("\xC3"), "\xEF\xBF\xBD");                                  // truncated sequence
   EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
@@ -23,16 +23,18 @@ TEST(RequestLine, LoneSurrogateEscapesBecomeReplacementCharacters) {
            {R"({"x":"\ud800\u0041"})", R"({"x":"\ufffd\u0041"})"},
            {R"({"x":"\ud800\ud800\udc00"})", R"({"x":"\ufffd\ud800\udc00"})"},
            {R"({"x":"\ud83d\ude00"})", R"({"x":"\ud83d\ude00"})"},  // a pair stays
-           {R"({"x":"\\ud800"})", R"({"x":"\\ud800"})"},              // an escaped backslash
-           {R"({"\uDBFF":1})", R"({"\ufffd":1})"},                      // in a key
-           {R"({"x":"\ud80"})", R"({"x":"\ud80"})"},                    // not an escape: left to the parser
+           {R"({"x":"\\ud800"})", R"({"x":"\\ud800"})"},            // an escaped backslash
+           {R"({"\uDBFF":1})", R"({"\ufffd":1})"},                  // in a key
+           {R"({"x":"\ud80"})", R"({"x":"\ud80"})"},                // not an escape: left to the parser
        }) {
     EXPECT_EQ(repairSurrogateEscapes(c.in), c.out) << c.in;
   }
   auto r = parseRequest(repairSurrogateEscapes(R"({"id":7,"cmd":"type","text":"a\ud800b"})"));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["id"], 7);
-  EXPECT_EQ((*r)["text"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ((*r)["text"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(RequestLine, OnlyObjectsAreRequests) {

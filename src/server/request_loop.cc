@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "server/dispatch.h"
 #include "core/failure.h"
+#include "server/dispatch.h"
 #include "server/gate.h"
 #include "server/line_reader.h"
 #include "server/request_line.h"

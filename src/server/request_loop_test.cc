@@ -48,16 +48,21 @@ TEST(RequestLoop, RepliesToRequestsAlreadyReadGoOutTogether) {
   ASSERT_EQ(w.chunks.size(), 1u);
   EXPECT_EQ(w.chunks[0].second,
             "{\"background\":true,\"id\":1,\"ok\":true,\"pong\":true}\n{\"error\":\"bad request\",\"ok\":false}\n"
-            "{\"error\":\"unknown command nope\",\"id\":2,\"ok\":false}\n{\"background\":true,\"id\":3,\"ok\":true,\"pong\":true}\n");
+            "{\"error\":\"unknown command "
+            "nope\",\"id\":2,\"ok\":false}\n{\"background\":true,\"id\":3,\"ok\":true,\"pong\":true}\n");
 }
 
 TEST(RequestLoop, RepliesAreWrittenBeforeARequestThatTakesTime) {
   SimBridge s("{}");
-  auto w = runLoop(s, "{\"id\":1,\"cmd\":\"ping\"}\n{\"id\":2,\"cmd\":\"click\",\"x\":1,\"y\":2}\n"
-                      "{\"id\":3,\"cmd\":\"ping\"}\n");
+  auto w = runLoop(s,
+                   "{\"id\":1,\"cmd\":\"ping\"}\n{\"id\":2,\"cmd\":\"click\",\"x\":1,\"y\":2}\n"
+                   "{\"id\":3,\"cmd\":\"ping\"}\n");
   ASSERT_EQ(w.chunks.size(), 2u);
-  EXPECT_EQ(w.chunks[0], (std::pair<double, std::string>{0, "{\"background\":true,\"id\":1,\"ok\":true,\"pong\":true}\n"}));
-  EXPECT_EQ(w.chunks[1], (std::pair<double, std::string>{130, "{\"id\":2,\"ok\":true}\n{\"background\":true,\"id\":3,\"ok\":true,\"pong\":true}\n"}));
+  EXPECT_EQ(w.chunks[0],
+            (std::pair<double, std::string>{0, "{\"background\":true,\"id\":1,\"ok\":true,\"pong\":true}\n"}));
+  EXPECT_EQ(w.chunks[1],
+            (std::pair<double, std::string>{
+                130, "{\"id\":2,\"ok\":true}\n{\"background\":true,\"id\":3,\"ok\":true,\"pong\":true}\n"}));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace db {
 
 // Checks the front object and computes the target, or throws "NEEDS_FRONT:..."
 // or "BLOCKED_BY_DIALOG:...". Never waits, activates or raises anything.
-BgTarget prepareBackground(Bridge& b, const json& front, const std::string& cmd,
-                           std::optional<Point> point);
+BgTarget prepareBackground(Bridge& b, const json& front, const std::string& cmd, std::optional<Point> point);
 
 }  // namespace db

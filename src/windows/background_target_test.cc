@@ -72,7 +72,8 @@ TEST(BackgroundTarget, EveryRefusalInItsOrder) {
       {bgRequest("scroll", {{"pid", 501}}), "NEEDS_FRONT:no point and no window"},
       {bgRequest("scroll", {{"pid", 501}, {"windowId", 13}}), "NEEDS_FRONT:no point and no window"},
       {bgRequest("drag", {{"pid", 501}, {"windowId", 15}}), "NEEDS_FRONT:point is outside the window"},
-      {bgRequest("click", {{"pid", 501}, {"windowId", 11}}, Point{1100, 450}), "NEEDS_FRONT:point is outside the window"},
+      {bgRequest("click", {{"pid", 501}, {"windowId", 11}}, Point{1100, 450}),
+       "NEEDS_FRONT:point is outside the window"},
       {bgRequest("hold", {{"pid", 501}}, Point{50, 50}), "NEEDS_FRONT:no window of the app at that point"},
       {bgRequest("click", {{"pid", 501}}, Point{1300, 50}), "NEEDS_FRONT:no window of the app at that point"},
       {bgRequest("click", {{"pid", 1e12}}, in), "pid out of range"},
@@ -118,7 +119,8 @@ TEST(BackgroundTarget, KeyboardAndMenuTargetsCarryNoPoint) {
   SimBridge s(scene);
   Point p{600, 450};
   // The menu bar is the front app's: the window is not looked up at all.
-  expectTarget(prepareBackground(s.bridge, {{"pid", 501}, {"windowId", 99}}, "openMenu", p), {501, 99u, {}}, "openMenu");
+  expectTarget(prepareBackground(s.bridge, {{"pid", 501}, {"windowId", 99}}, "openMenu", p), {501, 99u, {}},
+               "openMenu");
   expectTarget(prepareBackground(s.bridge, {{"pid", 501}}, "openMenu", p), {501, {}, {}}, "openMenu");
   expectTarget(prepareBackground(s.bridge, {{"pid", 501}, {"windowId", 11}}, "type", p), {501, 11u, {}}, "type");
   expectTarget(prepareBackground(s.bridge, {{"pid", "501.7"}}, "key", p), {501, {}, {}}, "key");

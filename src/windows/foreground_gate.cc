@@ -85,8 +85,8 @@ void bringWindowForward(Bridge& b, int32_t pid, uint32_t windowId, std::optional
   } while (before(b, deadline));
   auto top = topWindow(b, point);
   std::string owner = top ? appName(b, top->pid).value_or("nothing") : "nothing";
-  throw Failure("NOT_FRONT_WINDOW:" + std::to_string(windowId) + ":" + std::to_string(top ? top->id : 0) +
-                ":" + owner + ":" + (top ? graphemePrefix(top->title, kTitleLimit) : ""));
+  throw Failure("NOT_FRONT_WINDOW:" + std::to_string(windowId) + ":" + std::to_string(top ? top->id : 0) + ":" + owner +
+                ":" + (top ? graphemePrefix(top->title, kTitleLimit) : ""));
 }
 
 }  // namespace
@@ -96,8 +96,7 @@ bool windowReady(Bridge& b, int32_t pid, uint32_t windowId, std::optional<Point>
   auto top = topWindow(b, point);
   if (!top) return !point;
   if (top->id == windowId) return true;
-  return top->pid == pid && top->title.empty() &&
-         (top->w < kSmallWindowWidth || top->h < kSmallWindowHeight);
+  return top->pid == pid && top->title.empty() && (top->w < kSmallWindowWidth || top->h < kSmallWindowHeight);
 }
 
 void ensureFront(Bridge& b, const json& front, std::optional<Point> point) {

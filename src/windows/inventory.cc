@@ -22,9 +22,8 @@ bool listed(const json& e) {
 }
 
 json windowRecord(const json& e) {
-  return json{{"id", *entryNumber(e)},         {"title", entryTitle(e)},
-              {"x", boundsValue(e, "X")},      {"y", boundsValue(e, "Y")},
-              {"w", boundsValue(e, "Width")},  {"h", boundsValue(e, "Height")}};
+  return json{{"id", *entryNumber(e)},    {"title", entryTitle(e)},       {"x", boundsValue(e, "X")},
+              {"y", boundsValue(e, "Y")}, {"w", boundsValue(e, "Width")}, {"h", boundsValue(e, "Height")}};
 }
 
 // The listed windows of every process, front to back.
@@ -66,8 +65,10 @@ json perms(Bridge& b) {
 }
 
 json requestPerms(Bridge& b, const std::string& kind) {
-  if (kind == "accessibility") b.platform.ax.requestTrust();
-  else b.platform.windows.requestScreenCaptureAccess();
+  if (kind == "accessibility")
+    b.platform.ax.requestTrust();
+  else
+    b.platform.windows.requestScreenCaptureAccess();
   return perms(b);
 }
 

@@ -59,8 +59,7 @@ std::optional<OwnWindow> ownWindow(Bridge& b, int32_t pid, Point point) {
     if (entryPid(e) != pid || !entryNumber(e) || !hasBounds(e) || !entryVisible(e)) continue;
     Rect r = entryRect(e);
     if (!r.contains(point)) continue;
-    return OwnWindow{*entryNumber(e), entryInt(e, kCGWindowLayer).value_or(0), entryTitle(e),
-                     r.width(), r.height()};
+    return OwnWindow{*entryNumber(e), entryInt(e, kCGWindowLayer).value_or(0), entryTitle(e), r.width(), r.height()};
   }
   return std::nullopt;
 }
@@ -89,8 +88,8 @@ void refuseIfBlocked(Bridge& b, int32_t pid, std::optional<uint32_t> windowId) {
   if (!windowId) return;
   auto dialog = modalDialog(b, pid, windowId);
   if (!dialog) return;
-  throw Failure("BLOCKED_BY_DIALOG:" + std::to_string(*windowId) + ":" + std::to_string(dialog->id) +
-                ":" + graphemePrefix(dialog->title, kTitleLimit));
+  throw Failure("BLOCKED_BY_DIALOG:" + std::to_string(*windowId) + ":" + std::to_string(dialog->id) + ":" +
+                graphemePrefix(dialog->title, kTitleLimit));
 }
 
 }  // namespace db

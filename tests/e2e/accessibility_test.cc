@@ -70,12 +70,12 @@ TEST(Accessibility, TreeListsTheFormWithRolesLabelsValuesAndFrames) {
     std::string role, text, key, want;
   };
   std::vector<Row> rows = {
-      {"TextField", "Name:", "value", "Ada"},          // label from the labelled-by relation
-      {"TextField", "Search here", "", ""},             // found below by placeholder
+      {"TextField", "Name:", "value", "Ada"},  // label from the labelled-by relation
+      {"TextField", "Search here", "", ""},    // found below by placeholder
       {"Incrementor", "5", "value", "5"},
       {"CheckBox", "Remember me", "value", "0"},
       {"Slider", "3", "value", "3"},
-      {"Button", "Count", "help", ""},                  // the tooltip is the description: it labels nothing here
+      {"Button", "Count", "help", ""},  // the tooltip is the description: it labels nothing here
       {"StaticText", "Pressed 0", "value", "Pressed 0"},
       {"MenuBarItem", "File", "label", "File"},
   };
@@ -119,9 +119,8 @@ TEST(Accessibility, ElementCommandsChangeTheRealWidgets) {
 
   json press = bridge.run(ref(form.pid, node(t, "Button", "Count"), "press"));
   EXPECT_EQ(press["ok"], true) << press.dump();
-  EXPECT_TRUE(e2e::waitUntil(2, [&] {
-    return pyatspi(form.pid, "print(find(app, 'label', 'Pressed 1') is not None)") == "True";
-  }));
+  EXPECT_TRUE(e2e::waitUntil(
+      2, [&] { return pyatspi(form.pid, "print(find(app, 'label', 'Pressed 1') is not None)") == "True"; }));
 
   // Its label comes from the label beside it, which a reference cannot be
   // checked by: the reference goes by path and role.
@@ -171,7 +170,8 @@ TEST(Accessibility, ElementCommandsChangeTheRealWidgets) {
   EXPECT_EQ(focused["frame"], search["frame"]);
 
   json count = node(t, "Button", "Count");
-  json at = bridge.run({{"cmd", "elementAt"}, {"pid", form.pid},
+  json at = bridge.run({{"cmd", "elementAt"},
+                        {"pid", form.pid},
                         {"x", count["frame"]["x"].get<double>() + count["frame"]["w"].get<double>() / 2},
                         {"y", count["frame"]["y"].get<double>() + count["frame"]["h"].get<double>() / 2}});
   EXPECT_EQ(at["found"], true) << at.dump();
@@ -255,9 +255,8 @@ TEST(Accessibility, RefsIntoANotebookPageNoLongerShownAreStale) {
   // Shown again, the page's reference works again.
   ASSERT_TRUE(showPage(0, "Apply"));
   EXPECT_EQ(bridge.run(ref(form.pid, apply, "press"))["ok"], true);
-  EXPECT_TRUE(e2e::waitUntil(2, [&] {
-    return pyatspi(form.pid, "print(find(app, 'label', 'Apply 1') is not None)") == "True";
-  }));
+  EXPECT_TRUE(e2e::waitUntil(
+      2, [&] { return pyatspi(form.pid, "print(find(app, 'label', 'Apply 1') is not None)") == "True"; }));
 }
 
 TEST(Accessibility, WidgetFactoryShowsItsWidgets) {
@@ -267,9 +266,13 @@ TEST(Accessibility, WidgetFactoryShowsItsWidgets) {
   json t = treeOf(bridge, factory.pid);
   ASSERT_EQ(t["ok"], true) << t.dump();
   EXPECT_EQ(t["windowId"], factory.window());
-  for (auto [role, text] : std::vector<std::pair<std::string, std::string>>{
-           {"RadioButton", "Page 1"}, {"CheckBox", "checkbutton"}, {"RadioButton", "radiobutton"},
-           {"Incrementor", "50"}, {"PopUpButton", "Left"}, {"TextField", "entry"}, {"Button", "Close"}})
+  for (auto [role, text] : std::vector<std::pair<std::string, std::string>>{{"RadioButton", "Page 1"},
+                                                                            {"CheckBox", "checkbutton"},
+                                                                            {"RadioButton", "radiobutton"},
+                                                                            {"Incrementor", "50"},
+                                                                            {"PopUpButton", "Left"},
+                                                                            {"TextField", "entry"},
+                                                                            {"Button", "Close"}})
     EXPECT_FALSE(node(t, role, text).is_null()) << role << " " << text;
   EXPECT_EQ(node(t, "CheckBox", "togglebutton")["subrole"], "Toggle");
   // Other notebook pages are off screen: they are not listed.
@@ -294,14 +297,16 @@ TEST(Accessibility, MenuPathWalksAndPressesRealMenusAndClosesWhatItOpened) {
   EXPECT_EQ(missing["found"], false);
   EXPECT_EQ(missing["missing"], "Nope");
 
-  json pressed = bridge.run({{"cmd", "menuPath"}, {"pid", form.pid}, {"path", {"View", "Wrap Lines"}}, {"press", true}});
+  json pressed =
+      bridge.run({{"cmd", "menuPath"}, {"pid", form.pid}, {"path", {"View", "Wrap Lines"}}, {"press", true}});
   EXPECT_EQ(pressed["pressed"], true) << pressed.dump();
   EXPECT_TRUE(e2e::waitUntil(2, [&] {
     return pyatspi(form.pid,
                    "print(find(app, 'check menu item', 'Wrap Lines').getState().contains(pyatspi.STATE_CHECKED))") ==
            "False";
   }));
-  json nested = bridge.run({{"cmd", "menuPath"}, {"pid", form.pid}, {"path", {"File", "Recent", "beta"}}, {"press", true}});
+  json nested =
+      bridge.run({{"cmd", "menuPath"}, {"pid", form.pid}, {"path", {"File", "Recent", "beta"}}, {"press", true}});
   EXPECT_EQ(nested["pressed"], true) << nested.dump();
   // Nothing is left open.
   EXPECT_EQ(pyatspi(form.pid,
@@ -328,8 +333,10 @@ TEST(Accessibility, AnOpenMenuIsInTheTreeAndClosesOnCancel) {
   EXPECT_EQ(item["depth"], 2);
   EXPECT_GT(item["frame"]["y"].get<double>(), file["frame"]["y"].get<double>());
   // The menu opened above every window: the element there is the item.
-  json at = bridge.run({{"cmd", "elementAt"}, {"pid", form.pid},
-                        {"x", item["frame"]["x"].get<double>() + 10}, {"y", item["frame"]["y"].get<double>() + 5}});
+  json at = bridge.run({{"cmd", "elementAt"},
+                        {"pid", form.pid},
+                        {"x", item["frame"]["x"].get<double>() + 10},
+                        {"y", item["frame"]["y"].get<double>() + 5}});
   EXPECT_EQ(at["label"], "New") << at.dump();
   // A walk opened nothing itself, so it closes nothing: Escape closes it.
   EXPECT_EQ(bridge.run({{"cmd", "key"}, {"code", 53}})["ok"], true);
@@ -361,7 +368,8 @@ TEST(Accessibility, ASecureFieldTakesAValueAndNeverShowsIt) {
   replies.push_back(bridge.run({{"cmd", "tree"}, {"pid", dialog.pid}, {"offscreen", true}}));
   bridge.run(ref(dialog.pid, secure, "focusElement"));
   replies.push_back(bridge.run({{"cmd", "focused"}, {"pid", dialog.pid}}));
-  replies.push_back(bridge.run({{"cmd", "elementAt"}, {"pid", dialog.pid},
+  replies.push_back(bridge.run({{"cmd", "elementAt"},
+                                {"pid", dialog.pid},
                                 {"x", secure["frame"]["x"].get<double>() + 5},
                                 {"y", secure["frame"]["y"].get<double>() + 5}}));
   EXPECT_EQ(replies.back()["role"], "TextField");
@@ -428,8 +436,13 @@ TEST(Accessibility, AnApplicationWithoutATreeHasItsWindows) {
   EXPECT_EQ(t["windowId"], term.window());
   EXPECT_EQ(t["frame"], e2e::outerFrame(term.window()));
   EXPECT_EQ(t["nodes"], json::array());
-  json set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
-                         {"x", 300}, {"y", 250}, {"w", 500}, {"h", 300}});
+  json set = bridge.run({{"cmd", "setFrame"},
+                         {"pid", term.pid},
+                         {"windowId", term.window()},
+                         {"x", 300},
+                         {"y", 250},
+                         {"w", 500},
+                         {"h", 300}});
   ASSERT_EQ(set["ok"], true) << set.dump();
   json real = e2e::outerFrame(term.window());
   EXPECT_EQ(set["x"], real["x"]);
@@ -449,7 +462,8 @@ const std::string kForm4 = "/usr/bin/python3 " DESKBRIDGE_SOURCE_DIR "/tests/e2e
 
 // The centre of a record's frame, as an "elementAt" request.
 json centreOf(pid_t pid, const json& n) {
-  return {{"cmd", "elementAt"}, {"pid", pid},
+  return {{"cmd", "elementAt"},
+          {"pid", pid},
           {"x", n["frame"]["x"].get<double>() + n["frame"]["w"].get<double>() / 2},
           {"y", n["frame"]["y"].get<double>() + n["frame"]["h"].get<double>() / 2}};
 }
@@ -468,14 +482,10 @@ TEST(Accessibility, Gtk4WidgetsWithScreenFramesRolesAndValues) {
     std::string role, text, key, want;
   };
   std::vector<Row> rows = {
-      {"TextField", "Name:", "value", "Ada"},
-      {"Incrementor", "5", "value", "5"},
-      {"CheckBox", "Remember me", "value", "0"},
-      {"Slider", "3", "value", "3"},
-      {"Button", "Count", "help", ""},
-      {"StaticText", "Count 0", "value", "Count 0"},
-      {"Button", "Apply", "label", "Apply"},
-      {"MenuBarItem", "File", "label", "File"},
+      {"TextField", "Name:", "value", "Ada"},    {"Incrementor", "5", "value", "5"},
+      {"CheckBox", "Remember me", "value", "0"}, {"Slider", "3", "value", "3"},
+      {"Button", "Count", "help", ""},           {"StaticText", "Count 0", "value", "Count 0"},
+      {"Button", "Apply", "label", "Apply"},     {"MenuBarItem", "File", "label", "File"},
   };
   for (auto& row : rows) {
     json n = node(t, row.role, row.text);
@@ -497,9 +507,10 @@ TEST(Accessibility, Gtk4WidgetsWithScreenFramesRolesAndValues) {
   // GTK 4 places by window: the frames are its extents moved to the window.
   json count = node(t, "Button", "Count");
   e2e::Geometry g = e2e::xwininfo(form.window());
-  std::string ext = pyatspi(form.pid,
-                            "e = find(app, 'push button', 'Count').queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
-                            "print(e.x, e.y, e.width, e.height)\n");
+  std::string ext =
+      pyatspi(form.pid,
+              "e = find(app, 'push button', 'Count').queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
+              "print(e.x, e.y, e.width, e.height)\n");
   int x = 0, y = 0, w = 0, h = 0;
   ASSERT_EQ(std::sscanf(ext.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << ext;
   EXPECT_EQ(count["frame"], json({{"x", g.x + x}, {"y", g.y + y}, {"w", w}, {"h", h}}));
@@ -508,9 +519,8 @@ TEST(Accessibility, Gtk4WidgetsWithScreenFramesRolesAndValues) {
   EXPECT_EQ(at["label"], "Count");
 
   EXPECT_EQ(bridge.run(ref(form.pid, count, "press"))["ok"], true);
-  EXPECT_TRUE(e2e::waitUntil(2, [&] {
-    return pyatspi(form.pid, "print(find(app, 'label', 'Count 1') is not None)") == "True";
-  }));
+  EXPECT_TRUE(e2e::waitUntil(
+      2, [&] { return pyatspi(form.pid, "print(find(app, 'label', 'Count 1') is not None)") == "True"; }));
   json spinReq = ref(form.pid, node(t, "Incrementor", "5"), "setValue");
   spinReq["value"] = "42";
   EXPECT_EQ(bridge.run(spinReq)["ok"], true);
@@ -555,8 +565,7 @@ TEST(Accessibility, Qt5ApplicationWithMenusFramesAndWidgets) {
   EXPECT_EQ(matchCase["value"], "0");
   EXPECT_EQ(bridge.run(ref(pad.pid, matchCase, "press"))["ok"], true);
   EXPECT_TRUE(e2e::waitUntil(2, [&] {
-    return pyatspi(pad.pid, "print(find(app, 'check box', '').getState().contains(pyatspi.STATE_CHECKED))") ==
-           "True";
+    return pyatspi(pad.pid, "print(find(app, 'check box', '').getState().contains(pyatspi.STATE_CHECKED))") == "True";
   }));
   json at = bridge.run(centreOf(pad.pid, matchCase));
   EXPECT_EQ(at["role"], "CheckBox") << at.dump();

@@ -245,8 +245,8 @@ TEST(AtspiService, WritesAndActionsChangeTheRealForm) {
   // Actions: the toolkit's own name, and the press of an expander.
   auto names = s.ax->copyActionNames(count);
   EXPECT_EQ(s.ax->performAction(count, "click"), db::kAXSuccess) << (names.empty() ? "" : names[0]);
-  EXPECT_TRUE(e2e::waitUntil(
-      2, [&] { return pyatspi(form.pid, "find(app, 'label', 'Pressed 1') is not None") == "True"; }));
+  EXPECT_TRUE(
+      e2e::waitUntil(2, [&] { return pyatspi(form.pid, "find(app, 'label', 'Pressed 1') is not None") == "True"; }));
   EXPECT_EQ(s.ax->performAction(count, "AXShowMenu"), db::kAXErrorActionUnsupported);
   EXPECT_EQ(s.ax->performAction(details, "AXPress"), db::kAXSuccess);
   EXPECT_TRUE(e2e::waitUntil(2, [&] { return s.read(details, "AXExpanded").value == Value{true}; }));
@@ -289,10 +289,10 @@ TEST(AtspiService, ModalDialogsGoneProcessesAndTrust) {
     return bool(dialog);
   }));
   expectReads(s, {
-               {"dialog", dialog, "AXRole", std::string("AXWindow")},
-               {"dialog", dialog, "AXSubrole", std::string("AXDialog")},
-               {"dialog", dialog, "AXModal", true},
-           });
+                     {"dialog", dialog, "AXRole", std::string("AXWindow")},
+                     {"dialog", dialog, "AXSubrole", std::string("AXDialog")},
+                     {"dialog", dialog, "AXModal", true},
+                 });
 
   // An application that stops answering: without a time-out of its own a
   // call gives up after the default one with "cannot complete".

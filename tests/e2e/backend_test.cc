@@ -1,7 +1,7 @@
 // The Linux backend's services on the private desktop, checked with xdotool,
 // xprop and xwininfo.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <chrono>
 #include <fstream>
@@ -104,8 +104,8 @@ TEST(Backend, FrontTypingArrivesAndRestoresTheKeymap) {
   auto before = keymap();
   db::LinuxDesktop desktop;
   auto& ev = desktop.platform().events;
-  std::u16string cmd = u"printf '%s' 'Hi \u00e9\U0001F600 \u00e9t\u00e9 A~' > " +
-                       std::u16string(out.begin(), out.end()) + u"\n";
+  std::u16string cmd =
+      u"printf '%s' 'Hi \u00e9\U0001F600 \u00e9t\u00e9 A~' > " + std::u16string(out.begin(), out.end()) + u"\n";
   typeKeys(ev, cmd);
   EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(out) == "Hi \u00e9\U0001F600 \u00e9t\u00e9 A~"; }))
       << e2e::readFile(out);
@@ -115,7 +115,8 @@ TEST(Backend, FrontTypingArrivesAndRestoresTheKeymap) {
     auto now = keymap();
     std::string d = std::to_string(before.size()) + " vs " + std::to_string(now.size()) + ":";
     for (size_t i = 0; i < std::min(now.size(), before.size()); ++i)
-      if (now[i] != before[i]) d += " " + std::to_string(i) + "=" + std::to_string(before[i]) + "/" + std::to_string(now[i]);
+      if (now[i] != before[i])
+        d += " " + std::to_string(i) + "=" + std::to_string(before[i]) + "/" + std::to_string(now[i]);
     return d;
   }();
   EXPECT_LE(static_cast<db::LinuxEvents&>(ev).keyTyper().keymapChanges(), 4);
@@ -162,9 +163,7 @@ TEST(Backend, FrontClickActivatesTheWindowUnderThePointer) {
   pause(30);
   ev.post(up);
   EXPECT_EQ(ev.pointerLocation(), (db::Point{g.x + 30.0, g.y + 30.0}));
-  EXPECT_TRUE(e2e::waitUntil(3, [&] {
-    return sh("xdotool getactivewindow") == std::to_string(lower.window());
-  }));
+  EXPECT_TRUE(e2e::waitUntil(3, [&] { return sh("xdotool getactivewindow") == std::to_string(lower.window()); }));
   EXPECT_TRUE(e2e::nothingPressed());
 }
 

@@ -74,15 +74,16 @@ TEST(Bridge, CaptureWritesAJpegThatMatchesTheScreen) {
   e2e::Bridge bridge;
   std::string dir = e2e::desktopDir();
   json f = e2e::outerFrame(term.window());
-  json reply = bridge.run({{"cmd", "capture"}, {"out", dir + "/region.jpg"},
-                           {"region", {{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}}});
+  json reply = bridge.run(
+      {{"cmd", "capture"}, {"out", dir + "/region.jpg"}, {"region", {{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}}});
   ASSERT_ACCESSIBLE(reply);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["rect"], (json{{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}));
   EXPECT_EQ(sh("identify -format '%m %wx%h' '" + dir + "/region.jpg'"), "JPEG 640x400");
   sh("import -window root -crop 640x400+200+120 +repage '" + dir + "/region-screen.png'");
   double rmse = std::atof(sh("compare -metric RMSE '" + dir + "/region.jpg' '" + dir +
-                             "/region-screen.png' null: 2>&1 | sed 's/.*(//; s/)//'").c_str());
+                             "/region-screen.png' null: 2>&1 | sed 's/.*(//; s/)//'")
+                              .c_str());
   EXPECT_LT(rmse, 0.03) << "normalised RMSE of the JPEG against the screen";
   // A whole display is scaled to 1280 pixels wide.
   json full = bridge.run({{"cmd", "capture"}, {"out", dir + "/full.jpg"}});
@@ -110,8 +111,13 @@ TEST(Bridge, ActivateAndSetFrameMoveAndRaise) {
   EXPECT_TRUE(e2e::waitUntil(3, [&] { return activeWindow() == std::to_string(lower.window()); }));
   std::string stack = sh("xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //'");
   EXPECT_EQ(std::stoul(stack, nullptr, 16), lower.window()) << "the activated window is on top";
-  json set = bridge.run({{"cmd", "setFrame"}, {"pid", lower.pid}, {"windowId", lower.window()},
-                         {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
+  json set = bridge.run({{"cmd", "setFrame"},
+                         {"pid", lower.pid},
+                         {"windowId", lower.window()},
+                         {"x", 400},
+                         {"y", 300},
+                         {"w", 500},
+                         {"h", 300}});
   ASSERT_ACCESSIBLE(set);
   ASSERT_EQ(set["ok"], true) << set.dump();
   // The reply reads the frame back after the window manager placed it, so it
@@ -125,8 +131,13 @@ TEST(Bridge, ActivateAndSetFrameMoveAndRaise) {
   EXPECT_NEAR(f["h"].get<int>(), 300, 20);
   // Moving back and forth in quick succession never leaves a stale origin or size.
   for (int x : {120, 640, 130}) {
-    json again = bridge.run({{"cmd", "setFrame"}, {"pid", lower.pid}, {"windowId", lower.window()},
-                             {"x", x}, {"y", x / 2}, {"w", 300 + x}, {"h", 200 + x / 4}});
+    json again = bridge.run({{"cmd", "setFrame"},
+                             {"pid", lower.pid},
+                             {"windowId", lower.window()},
+                             {"x", x},
+                             {"y", x / 2},
+                             {"w", 300 + x},
+                             {"h", 200 + x / 4}});
     EXPECT_EQ(again["x"], x) << again.dump();
     EXPECT_EQ(again["y"], x / 2) << again.dump();
     EXPECT_EQ(e2e::outerFrame(lower.window()),
@@ -173,8 +184,8 @@ TEST(Bridge, BackgroundTypingReachesOnlyTheTarget) {
   activate(front.window());
   e2e::Bridge bridge;
   json front_obj = {{"pid", target.pid}, {"windowId", target.window()}};
-  json typed = bridge.run({{"cmd", "type"}, {"text", "h\u00e9llo \U0001F600\n"}, {"front", front_obj},
-                           {"background", true}});
+  json typed =
+      bridge.run({{"cmd", "type"}, {"text", "h\u00e9llo \U0001F600\n"}, {"front", front_obj}, {"background", true}});
   ASSERT_ACCESSIBLE(typed);
   ASSERT_EQ(typed["ok"], true) << typed.dump();
   EXPECT_EQ(typed["background"], true);
@@ -183,7 +194,8 @@ TEST(Bridge, BackgroundTypingReachesOnlyTheTarget) {
   EXPECT_EQ(activeWindow(), std::to_string(front.window()));
   // The front dialog's entry stayed empty.
   sh("xdotool key Return");  // XTest, to the front window
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/bg2.txt") == "\n"; })) << e2e::readFile(dir + "/bg2.txt");
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return e2e::readFile(dir + "/bg2.txt") == "\n"; }))
+      << e2e::readFile(dir + "/bg2.txt");
   EXPECT_TRUE(e2e::nothingPressed());
 }
 

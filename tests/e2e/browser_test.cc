@@ -135,7 +135,6 @@ bool crashReported(const std::string& dir) {
   return e2e::shStatus("pgrep -f '[c]rashreporter.*" + dir + "' >/dev/null") == 0;
 }
 
-
 class Browsers : public ::testing::TestWithParam<Browser> {};
 
 // Every read command, right after start and again later: the browser stays
@@ -168,7 +167,9 @@ TEST_P(Browsers, ReadCommandsShowThePageAndLeaveTheBrowserRunning) {
     json focused = bridge.run({{"cmd", "focused"}, {"pid", app.pid}});
     EXPECT_EQ(focused["ok"], true) << focused.dump();
     json f = name["frame"];
-    json at = bridge.run({{"cmd", "elementAt"}, {"pid", app.pid}, {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+    json at = bridge.run({{"cmd", "elementAt"},
+                          {"pid", app.pid},
+                          {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
                           {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
     EXPECT_EQ(at["ok"], true) << at.dump();
     json read = bridge.run(ref(app.pid, t, name, "readValue"));
@@ -246,8 +247,10 @@ TEST_P(Browsers, ElementCommandsActOnThePage) {
   setReq["value"] = "Some notes";
   json set = bridge.run(setReq);
   json after = bridge.run(ref(app.pid, t, notes, "readValue"));
-  if (set["ok"] == true) EXPECT_EQ(after["value"], "Some notes") << after.dump();
-  else EXPECT_EQ(after["value"], "") << set.dump() << after.dump();
+  if (set["ok"] == true)
+    EXPECT_EQ(after["value"], "Some notes") << after.dump();
+  else
+    EXPECT_EQ(after["value"], "") << set.dump() << after.dump();
 
   // The password field's value never shows.
   json pw = find("TextField", "Password");

@@ -27,7 +27,9 @@ struct Box {
   }
 };
 
-Box boxOf(const json& f) { return {f["x"].get<double>(), f["y"].get<double>(), f["w"].get<double>(), f["h"].get<double>()}; }
+Box boxOf(const json& f) {
+  return {f["x"].get<double>(), f["y"].get<double>(), f["w"].get<double>(), f["h"].get<double>()};
+}
 
 // The first recognised line that holds the text.
 const json* lineWith(const json& lines, const std::string& text) {
@@ -95,10 +97,14 @@ TEST(CaptureOcr, WindowTextIsFoundWhereItsWidgetsAre) {
     std::string role, label, text;
   };
   std::vector<Label> labels = {
-      {"StaticText", "Name:", "Name"},        {"StaticText", "Password:", "Password"},
-      {"StaticText", "Copies", "Copies"},     {"StaticText", "Pressed 0", "Pressed 0"},
-      {"Button", "Count", "Count"},           {"Button", "Report", "Report"},
-      {"CheckBox", "Remember me", "Remember me"}, {"MenuBarItem", "File", "File"},
+      {"StaticText", "Name:", "Name"},
+      {"StaticText", "Password:", "Password"},
+      {"StaticText", "Copies", "Copies"},
+      {"StaticText", "Pressed 0", "Pressed 0"},
+      {"Button", "Count", "Count"},
+      {"Button", "Report", "Report"},
+      {"CheckBox", "Remember me", "Remember me"},
+      {"MenuBarItem", "File", "File"},
       {"StaticText", "Find", "Find"},
   };
   size_t found = 0;

@@ -134,15 +134,17 @@ json swayViewById(unsigned long id) {
 }  // namespace
 
 void activateWindow(unsigned long window) {
-  if (onSway()) sh("swaymsg '[con_id=" + std::to_string(window) + "] focus' >/dev/null");
-  else sh("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+  if (onSway())
+    sh("swaymsg '[con_id=" + std::to_string(window) + "] focus' >/dev/null");
+  else
+    sh("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
 }
 
 App::App(const std::string& command) {
   std::string quoted;
   for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  std::string out = sh(std::string(DESKBRIDGE_SOURCE_DIR) + "/scripts/desktop app -d '" + desktopDir() + "' '" +
-                       quoted + "'");
+  std::string out =
+      sh(std::string(DESKBRIDGE_SOURCE_DIR) + "/scripts/desktop app -d '" + desktopDir() + "' '" + quoted + "'");
   pid = std::atoi(out.c_str());
   if (pid <= 0) throw std::runtime_error("could not start " + command);
   if (onSway()) {  // the desktop script waited for the view
@@ -159,7 +161,8 @@ App::App(const std::string& command) {
   std::string seen = whyNoWindow();
   std::fprintf(stderr, "no window shown by %s after 10 s:\n%s\n", command.c_str(), seen.c_str());
   std::string p = std::to_string(pid);
-  sh("for w in $(xdotool search --pid " + p + " 2>/dev/null); do "
+  sh("for w in $(xdotool search --pid " + p +
+     " 2>/dev/null); do "
      "xprop -root _NET_CLIENT_LIST | grep -q \"$(printf '0x%x' \"$w\")\\b\" && xdotool windowactivate \"$w\"; "
      "done 2>/dev/null");
   if (!waitUntil(5, shown)) throw std::runtime_error("no window shown by " + command + "\n" + whyNoWindow());
@@ -167,12 +170,16 @@ App::App(const std::string& command) {
 
 std::string App::whyNoWindow() const {
   std::string p = std::to_string(pid);
-  return sh("{ ps -o stat=,etime= -p " + p + " || echo 'process gone'; "
+  return sh("{ ps -o stat=,etime= -p " + p +
+            " || echo 'process gone'; "
             "xprop -root _NET_SHOWING_DESKTOP _NET_CURRENT_DESKTOP _NET_ACTIVE_WINDOW; "
-            "for w in $(xdotool search --pid " + p + " 2>/dev/null); do echo \"window $w:\"; "
+            "for w in $(xdotool search --pid " +
+            p +
+            " 2>/dev/null); do echo \"window $w:\"; "
             "xwininfo -id $w | grep -E 'Map State|geometry'; "
             "xprop -id $w WM_STATE _NET_WM_STATE _NET_WM_DESKTOP _NET_WM_WINDOW_TYPE; done; "
-            "echo 'apps.log:'; tail -n 20 '" + desktopDir() + "/apps.log'; } 2>&1");
+            "echo 'apps.log:'; tail -n 20 '" +
+            desktopDir() + "/apps.log'; } 2>&1");
 }
 
 App::~App() {

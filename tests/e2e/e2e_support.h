@@ -137,17 +137,17 @@ json ref(pid_t pid, const json& tree, const json& n, const std::string& cmd);
 
 // Fails the test when the bridge answers that it has no accessibility
 // service: on the private desktop the accessibility bus must be there.
-#define ASSERT_ACCESSIBLE(reply)                                                     \
-  do {                                                                               \
-    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                            \
+#define ASSERT_ACCESSIBLE(reply)                                                          \
+  do {                                                                                    \
+    if ((reply).value("error", "") == "NO_ACCESSIBILITY")                                 \
       GTEST_FAIL() << "the private desktop has no accessibility bus: " << (reply).dump(); \
   } while (0)
 
 // The end-to-end tests run on the private desktop that scripts/e2e starts
 // and names in DESKBRIDGE_E2E_ENV. Without that variable (the tests run by
 // hand) they skip; with it, a desktop that cannot be reached fails them.
-#define E2E_REQUIRE_DESKTOP()                                                           \
-  do {                                                                                  \
-    if (!e2e::desktopNamed()) GTEST_SKIP() << "no private desktop named (run scripts/e2e)"; \
+#define E2E_REQUIRE_DESKTOP()                                                                                  \
+  do {                                                                                                         \
+    if (!e2e::desktopNamed()) GTEST_SKIP() << "no private desktop named (run scripts/e2e)";                    \
     if (!e2e::desktopReady()) GTEST_FAIL() << "the private desktop named in DESKBRIDGE_E2E_ENV did not start"; \
   } while (0)

@@ -205,8 +205,13 @@ TEST(Faults, AWindowManagerThatAnswersLateStillPlacesTheWindowAsAsked) {
     kill(wm, SIGSTOP);
     std::shared_ptr<void> resume(nullptr, [wm](void*) { kill(wm, SIGCONT); });
     took = seconds([&] {
-      set = bridge.run({{"cmd", "setFrame"}, {"pid", term.pid}, {"windowId", term.window()},
-                        {"x", 400}, {"y", 300}, {"w", 500}, {"h", 300}});
+      set = bridge.run({{"cmd", "setFrame"},
+                        {"pid", term.pid},
+                        {"windowId", term.window()},
+                        {"x", 400},
+                        {"y", 300},
+                        {"w", 500},
+                        {"h", 300}});
     });
   }
   ASSERT_ACCESSIBLE(set);
@@ -234,8 +239,8 @@ TEST(Faults, AnApplicationKilledAfterASnapshotIsReportedGone) {
   json at = centre(count);
   kill(form.pid, SIGKILL);
   ASSERT_TRUE(e2e::waitUntil(5, [&] { return ended(form.pid); }));
-  ASSERT_TRUE(e2e::waitUntil(5, [&] { return sh("xprop -root _NET_CLIENT_LIST").find(sh(
-                                                 "printf 0x%x " + window)) == std::string::npos; }));
+  ASSERT_TRUE(e2e::waitUntil(
+      5, [&] { return sh("xprop -root _NET_CLIENT_LIST").find(sh("printf 0x%x " + window)) == std::string::npos; }));
   std::string gone = "That window isn't open any more (window " + window + ").";
   struct Case {
     json request;
@@ -259,7 +264,9 @@ TEST(Faults, AnApplicationKilledAfterASnapshotIsReportedGone) {
   }
   // Front mode tries for its 1.5 seconds, then names what is in front.
   json click;
-  double took = seconds([&] { click = bridge.run({{"cmd", "click"}, {"x", at["x"]}, {"y", at["y"]}, {"front", front}}); });
+  double took = seconds([&] {
+    click = bridge.run({{"cmd", "click"}, {"x", at["x"]}, {"y", at["y"]}, {"front", front}});
+  });
   EXPECT_EQ(click["error"].get<std::string>().rfind("NOT_FRONT:", 0), 0u) << click;
   EXPECT_LT(took, 2.5);
   EXPECT_TRUE(e2e::nothingPressed());
@@ -327,8 +334,9 @@ TEST(Faults, TheAccessibilityBusGoingAwayGivesClearErrorsWithoutHanging) {
   for (const auto& e : desk.env)
     if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) session = e.substr(25);
   std::string onBus = "DBUS_SESSION_BUS_ADDRESS='" + session + "' dbus-send --session --print-reply=literal ";
-  std::string owner = sh(onBus + "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                 "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus");
+  std::string owner = sh(onBus +
+                         "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                         "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus");
   std::string address = sh(onBus + "--dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress");
   address = address.substr(address.find_first_not_of(' '));
   address = address.substr(0, address.find(','));
@@ -375,12 +383,21 @@ TEST(Faults, AParentThatStopsReadingEndsTheBridgeQuietly) {
   ASSERT_EQ(pipe(err), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0); dup2(out[1], 1); dup2(err[1], 2);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
     execl(DESKBRIDGE_BIN, DESKBRIDGE_BIN, static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(in[0]); close(out[1]); close(err[1]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
   close(out[0]);  // the parent stops reading
   signal(SIGPIPE, SIG_IGN);
   std::string lines;

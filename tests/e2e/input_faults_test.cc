@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/text.h"
-#include "platform/value_text.h"
 #include "e2e_support.h"
+#include "platform/value_text.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -108,8 +108,10 @@ TEST(InputFaults, NothingStaysHeldWhateverEndsTheBridge) {
   int x = g.x + 60, y = g.y + 60;
   const std::vector<std::pair<std::string, json>> gestures = {
       {"hold", {{"cmd", "hold"}, {"x", x}, {"y", y}, {"ms", 4000}, {"mods", {"shift"}}}},
-      {"drag", {{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 200}, {"y2", y + 100}, {"ms", 4000}, {"mods", {"shift"}}}},
-      {"stroke", {{"cmd", "stroke"}, {"points", {{x, y}, {x + 100, y + 50}, {x + 200, y}}}, {"ms", 4000}, {"mods", {"ctrl"}}}},
+      {"drag",
+       {{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 200}, {"y2", y + 100}, {"ms", 4000}, {"mods", {"shift"}}}},
+      {"stroke",
+       {{"cmd", "stroke"}, {"points", {{x, y}, {x + 100, y + 50}, {x + 200, y}}}, {"ms", 4000}, {"mods", {"ctrl"}}}},
       {"typing", {{"cmd", "type"}, {"text", accented() + accented()}, {"ms", 300}}},
   };
   Connection c;
@@ -150,7 +152,10 @@ TEST(InputFaults, LockKeysDoNotChangeTypedText) {
   unsigned num = XkbKeysymToModifiers(c.d, XK_Num_Lock);
   const std::string text = "Hello World 123 \u00e9\u00c9";
   e2e::Bridge bridge;
-  struct Case { const char* name; unsigned locks; };
+  struct Case {
+    const char* name;
+    unsigned locks;
+  };
   for (const Case& lc : {Case{"Caps Lock", LockMask}, Case{"Shift locked", ShiftMask}, Case{"Num Lock", num},
                          Case{"none", 0u}, Case{"Caps Lock and Num Lock", LockMask | num}}) {
     for (bool bg : {false, true}) {

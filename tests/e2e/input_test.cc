@@ -143,8 +143,8 @@ TEST(Input, BackgroundPointerReachesOnlyTheTarget) {
   ASSERT_ACCESSIBLE(click);
   ASSERT_EQ(click["ok"], true) << click.dump();
   EXPECT_EQ(click["background"], true);
-  json drag = bridge.run(background({{"cmd", "drag"}, {"x", g.x + 60}, {"y", g.y + 80}, {"x2", g.x + 260},
-                                     {"y2", g.y + 180}, {"ms", 200}}, target));
+  json drag = bridge.run(background(
+      {{"cmd", "drag"}, {"x", g.x + 60}, {"y", g.y + 80}, {"x2", g.x + 260}, {"y2", g.y + 180}, {"ms", 200}}, target));
   ASSERT_EQ(drag["ok"], true) << drag.dump();
   json scroll = bridge.run(background({{"cmd", "scroll"}, {"dy", -80}, {"x", g.x + 100}, {"y", g.y + 100}}, target));
   ASSERT_EQ(scroll["ok"], true) << scroll.dump();
@@ -177,8 +177,13 @@ TEST(Input, FrontDragAndScrollArrive) {
   EventWindow w("e2e-front-drag", 100, 100, 520, 420);
   auto g = w.area();
   e2e::Bridge bridge;
-  json drag = bridge.run({{"cmd", "drag"}, {"x", g.x + 40}, {"y", g.y + 40}, {"x2", g.x + 340},
-                          {"y2", g.y + 240}, {"ms", 300}, {"front", w.front()}});
+  json drag = bridge.run({{"cmd", "drag"},
+                          {"x", g.x + 40},
+                          {"y", g.y + 40},
+                          {"x2", g.x + 340},
+                          {"y2", g.y + 240},
+                          {"ms", 300},
+                          {"front", w.front()}});
   ASSERT_ACCESSIBLE(drag);
   ASSERT_EQ(drag["ok"], true) << drag.dump();
   ASSERT_TRUE(w.waitFor("release", 1)) << e2e::readFile(w.log);
@@ -188,14 +193,13 @@ TEST(Input, FrontDragAndScrollArrive) {
   EXPECT_EQ(where(w.events("release")[0]), at(g.x + 340, g.y + 240));
   auto moves = dragged(w.events("motion"));
   ASSERT_GE(moves.size(), 10u) << e2e::readFile(w.log);  // 300 ms: 18 steps
-  EXPECT_TRUE(std::is_sorted(moves.begin(), moves.end(),
-                             [](const json& a, const json& b) { return a["x"] < b["x"]; }));
+  EXPECT_TRUE(std::is_sorted(moves.begin(), moves.end(), [](const json& a, const json& b) { return a["x"] < b["x"]; }));
   EXPECT_EQ(where(moves.back()), at(g.x + 340, g.y + 240));
 
   // 80 pixels up and 40 to the right: two wheel clicks up, one to the right.
   size_t before = w.events().size();
-  json scroll = bridge.run({{"cmd", "scroll"}, {"dy", 80}, {"dx", -40}, {"x", g.x + 200}, {"y", g.y + 150},
-                            {"front", w.front()}});
+  json scroll = bridge.run(
+      {{"cmd", "scroll"}, {"dy", 80}, {"dx", -40}, {"x", g.x + 200}, {"y", g.y + 150}, {"front", w.front()}});
   ASSERT_EQ(scroll["ok"], true) << scroll.dump();
   ASSERT_TRUE(w.waitFor("scroll", 3, before)) << e2e::readFile(w.log);
   std::vector<std::string> dirs;
@@ -245,9 +249,14 @@ TEST(Input, TypingChangesTheKeymapOnceAndRestoresIt) {
   std::u16string letters;  // 25 distinct letters, then the first three again
   for (char16_t c = 0x100; c < 0x119; ++c) letters += c;
   const std::string many = db::toUtf8(letters + u"\u0100\u0101\u0102");
-  struct Case { std::string text; const char* mode; bool background; int changes; };
-  const Case cases[] = {{text, "keys", false, 2}, {text, "unicode", false, 2}, {text, "keys", true, 2},
-                        {many, "keys", false, 3}};
+  struct Case {
+    std::string text;
+    const char* mode;
+    bool background;
+    int changes;
+  };
+  const Case cases[] = {
+      {text, "keys", false, 2}, {text, "unicode", false, 2}, {text, "keys", true, 2}, {many, "keys", false, 3}};
   e2e::Bridge bridge;
   KeymapWatch watch;
   const auto before = watch.keymap();
@@ -294,7 +303,8 @@ TEST(Input, NothingStaysPressedAfterAnyCommand) {
       {{{"cmd", "click"}, {"x", x}, {"y", y}, {"mods", mods}, {"front", {{"pid", 999999}}}}, false},
       {background({{"cmd", "click"}, {"x", 1900}, {"y", 1000}, {"mods", mods}}, w), false},
       {background({{"cmd", "click"}, {"x", x}, {"y", y}, {"count", 3}, {"mods", mods}}, w), true},
-      {background({{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 30}, {"y2", y}, {"ms", 50}, {"mods", mods}}, w), true},
+      {background({{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 30}, {"y2", y}, {"ms", 50}, {"mods", mods}}, w),
+       true},
       {background({{"cmd", "key"}, {"code", 0}, {"mods", mods}}, w), true},
       {background({{"cmd", "type"}, {"text", "Z\u00e9"}}, w), true},
   };

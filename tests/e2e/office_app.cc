@@ -13,8 +13,8 @@ namespace e2e {
 Office::Office(const std::string& module, const std::string& file, const std::string& content) {
   dir = sh("mktemp -d " + desktopDir() + "/office-XXXXXX");
   std::ofstream(dir + "/" + file) << content;
-  std::string out = sh("{ soffice --norestore --nologo -env:UserInstallation=file://" + dir + "/profile --" +
-                       module + " " + dir + "/" + file + " >>" + desktopDir() + "/apps.log 2>&1 & echo $!; }");
+  std::string out = sh("{ soffice --norestore --nologo -env:UserInstallation=file://" + dir + "/profile --" + module +
+                       " " + dir + "/" + file + " >>" + desktopDir() + "/apps.log 2>&1 & echo $!; }");
   launcher = std::atoi(out.c_str());
   bool shown = waitUntil(60, [&] {
     std::string id = sh("xdotool search --onlyvisible --name '^" + file + " - ' 2>/dev/null | head -1");
@@ -33,6 +33,5 @@ Office::~Office() {
     if (p > 0) kill(p, SIGKILL);
   sh("rm -rf " + dir);
 }
-
 
 }  // namespace e2e

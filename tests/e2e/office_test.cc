@@ -14,8 +14,8 @@ namespace {
 
 using e2e::json;
 using e2e::node;
-using e2e::ref;
 using e2e::Office;
+using e2e::ref;
 using e2e::sh;
 
 const std::string kFirst = "First paragraph of the test.";
@@ -27,8 +27,10 @@ std::string textDocument() {
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"
  office:mimetype="application/vnd.oasis.opendocument.text">
 <office:body><office:text>
-<text:p>)" + kFirst + R"(</text:p>
-<text:p>)" + kSecond + R"(</text:p>
+<text:p>)" +
+         kFirst + R"(</text:p>
+<text:p>)" +
+         kSecond + R"(</text:p>
 </office:text></office:body></office:document>
 )";
 }
@@ -63,7 +65,6 @@ json withValue(const json& tree, const std::string& value) {
   return json();
 }
 
-
 // The highest resident set size of a process so far, in kB (VmHWM).
 long peakRssKb(pid_t pid) {
   return std::atol(sh("awk '/VmHWM/{print $2}' /proc/" + std::to_string(pid) + "/status").c_str());
@@ -78,9 +79,12 @@ double timed(e2e::Bridge& bridge, const json& req, json& reply) {
 
 // The text of a paragraph of the word processor, read by pyatspi.
 std::string paragraphText(pid_t pid, int index) {
-  return e2e::pyatspi(pid, "d = find(app, 'document text')\n"
-                           "t = d.getChildAtIndex(" + std::to_string(index) + ").queryText()\n"
-                           "print(t.getText(0, t.characterCount))");
+  return e2e::pyatspi(pid,
+                      "d = find(app, 'document text')\n"
+                      "t = d.getChildAtIndex(" +
+                          std::to_string(index) +
+                          ").queryText()\n"
+                          "print(t.getText(0, t.characterCount))");
 }
 
 // The word processor: tree with its paragraphs, readValue, setValue,
@@ -130,15 +134,17 @@ TEST(Office, WriterIsReadAndDriven) {
   json pressed = bridge.run(ref(writer.pid, t, marks, "press"));
   EXPECT_EQ(pressed["ok"], true) << pressed.dump();
   EXPECT_TRUE(e2e::waitUntil(3, [&] {
-    return e2e::pyatspi(writer.pid, "print(find(app, 'toggle button', 'Formatting Marks').getState()"
-                                    ".contains(pyatspi.STATE_CHECKED))") == "True";
+    return e2e::pyatspi(writer.pid,
+                        "print(find(app, 'toggle button', 'Formatting Marks').getState()"
+                        ".contains(pyatspi.STATE_CHECKED))") == "True";
   }));
 
   // menuPath lists a menu, then walks to an item that opens a dialog.
   json tools = bridge.run({{"cmd", "menuPath"}, {"pid", writer.pid}, {"path", {"Tools"}}});
   ASSERT_EQ(tools["ok"], true) << tools.dump();
   EXPECT_EQ(tools["found"], true) << tools.dump();
-  json count = bridge.run({{"cmd", "menuPath"}, {"pid", writer.pid}, {"path", {"Tools", "Word Count..."}}, {"press", true}});
+  json count =
+      bridge.run({{"cmd", "menuPath"}, {"pid", writer.pid}, {"path", {"Tools", "Word Count..."}}, {"press", true}});
   EXPECT_EQ(count["pressed"], true) << count.dump();
   EXPECT_TRUE(e2e::waitUntil(5, [] { return !sh("xdotool search --onlyvisible --name '^Word Count$'").empty(); }));
 
@@ -196,8 +202,10 @@ TEST(Office, CalcSheetIsBoundedAndItsCellsFoundAgain) {
   json set = ref(calc.pid, t, apple, "setValue");
   set["value"] = "Plum";
   json setReply = bridge.run(set);
-  if (setReply["ok"] == true) EXPECT_EQ(cellText(1, 0), "Plum");
-  else EXPECT_EQ(cellText(1, 0), "Apple") << setReply.dump();
+  if (setReply["ok"] == true)
+    EXPECT_EQ(cellText(1, 0), "Plum");
+  else
+    EXPECT_EQ(cellText(1, 0), "Apple") << setReply.dump();
 
   // A later tree that gets to the table lists the same cells.
   json again;

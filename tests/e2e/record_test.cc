@@ -75,12 +75,13 @@ std::vector<json> requestsFor(pid_t pid, const json& tree, const std::vector<std
   for (size_t i = 0; i < tree["nodes"].size() && i < kProbedRecords; ++i) {
     const json& n = tree["nodes"][i];
     if (n["path"][0] == -1) continue;  // an open menu
-    json ref = {{"cmd", "readValue"}, {"pid", pid}, {"windowId", tree["windowId"]}, {"path", n["path"]},
-                {"role", n["role"]}, {"label", n.value("label", "")}};
+    json ref = {{"cmd", "readValue"}, {"pid", pid},        {"windowId", tree["windowId"]},
+                {"path", n["path"]},  {"role", n["role"]}, {"label", n.value("label", "")}};
     if (n.contains("frame")) ref["frame"] = n["frame"];
     if (n.contains("frame") && probe(n)) {
       const json& f = n["frame"];
-      out.push_back({{"cmd", "elementAt"}, {"pid", pid},
+      out.push_back({{"cmd", "elementAt"},
+                     {"pid", pid},
                      {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
                      {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
     }
@@ -128,8 +129,7 @@ std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
     json got = replay.run(capture);
     EXPECT_EQ(want.value("ok", false), true) << want.dump();
     EXPECT_FALSE(want["lines"].empty()) << want.dump();
-    for (const char* key : {"lines", "rect", "width"})
-      compare({{"cmd", "capture"}, {"key", key}}, got[key], want[key]);
+    for (const char* key : {"lines", "rect", "width"}) compare({{"cmd", "capture"}, {"key", key}}, got[key], want[key]);
   }
   EXPECT_EQ(replay.stderrText(), "");
   return out;
@@ -138,9 +138,9 @@ std::vector<std::string> replayMismatches(e2e::Bridge& real, pid_t pid,
 // The replay answers as the real desktop did. A live application may change
 // by itself while it is asked (a browser's tab or status bubble): a recording
 // whose replies differ is taken again, three times at most.
-void expectReplayMatches(pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
-                         const Probe& probe = [](const json&) { return true; }, bool screen = false,
-                         const std::string& recordArgs = "") {
+void expectReplayMatches(
+    pid_t pid, const std::vector<std::vector<std::string>>& menus = {},
+    const Probe& probe = [](const json&) { return true; }, bool screen = false, const std::string& recordArgs = "") {
   e2e::Bridge real;
   std::vector<std::string> mismatches;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -159,8 +159,9 @@ TEST(Record, GtkFormReplaysAsRecordedAndHoldsNoSecret) {
   for (const json& n : tree["nodes"])
     if (n.value("secure", false)) secure = n;
   ASSERT_FALSE(secure.is_null()) << tree.dump();
-  json set = {{"cmd", "setValue"}, {"pid", form.pid}, {"windowId", tree["windowId"]}, {"path", secure["path"]},
-              {"role", secure["role"]}, {"frame", secure["frame"]}, {"value", kSecret}};
+  json set = {{"cmd", "setValue"},      {"pid", form.pid},        {"windowId", tree["windowId"]},
+              {"path", secure["path"]}, {"role", secure["role"]}, {"frame", secure["frame"]},
+              {"value", kSecret}};
   json reply = bridge.run(set);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   ASSERT_EQ(e2e::pyatspi(form.pid, "print(find(app, 'password text').queryText().characterCount)"),
@@ -171,7 +172,8 @@ TEST(Record, GtkFormReplaysAsRecordedAndHoldsNoSecret) {
   ASSERT_FALSE(r.scene.is_discarded());
   EXPECT_EQ(r.scene["screen"]["images"].size(), 1u);
   bridge.run({{"cmd", "move"}, {"x", 0}, {"y", 0}});  // the pointer away from the window, which both captures show
-  expectReplayMatches(form.pid, {{"File"}, {"File", "Recent"}, {"View"}}, [](const json&) { return true; }, true);
+  expectReplayMatches(
+      form.pid, {{"File"}, {"File", "Recent"}, {"View"}}, [](const json&) { return true; }, true);
 }
 
 TEST(Record, WidgetFactoryReplaysAsRecorded) {
@@ -196,8 +198,8 @@ TEST(Record, WriterReplaysAsRecorded) {
 </office:document>
 )");
   // Its menus hold more items than the default node budget: recorded whole.
-  expectReplayMatches(writer.pid, {{"Format"}, {"Tools"}}, [](const json&) { return true; }, false,
-                      "--max-nodes 4000");
+  expectReplayMatches(
+      writer.pid, {{"Format"}, {"Tools"}}, [](const json&) { return true; }, false, "--max-nodes 4000");
 }
 
 // A web page with a form, in a fresh directory with a fresh browser profile.
@@ -208,7 +210,8 @@ struct WebPage {
 <html><head><meta charset="utf-8"><title>Order form</title></head><body>
 <h1>Order</h1>
 <label for="name">Your name</label> <input id="name" type="text" value="Ada">
-<label for="pw">Password</label> <input id="pw" type="password" value=")" + kSecret + R"(">
+<label for="pw">Password</label> <input id="pw" type="password" value=")" +
+                                             kSecret + R"(">
 <label><input type="checkbox" checked>Gift wrap</label>
 <button>Submit</button> <a href="#help">Help</a>
 </body></html>
@@ -217,8 +220,8 @@ struct WebPage {
   ~WebPage() { sh("rm -rf " + dir); }
   std::string command() const {
     return "chromium --no-sandbox --no-first-run --disable-gpu --disable-background-networking "
-           "--disable-component-update --disable-sync --user-data-dir=" + dir + "/profile file://" + dir +
-           "/page.html";
+           "--disable-component-update --disable-sync --user-data-dir=" +
+           dir + "/profile file://" + dir + "/page.html";
   }
 };
 

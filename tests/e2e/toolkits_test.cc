@@ -87,10 +87,11 @@ TEST(Toolkits, ATerminalsTextIsInTheTreeAndUnderThePoint) {
   App term("xfce4-terminal --disable-server --hide-toolbar -T 'Term Test' -x sh -c 'echo MARKER-4711; exec sleep 600'");
   std::string oracle;
   ASSERT_TRUE(e2e::waitUntil(10, [&] {
-    oracle = e2e::pyatspi(term.pid,
-                          "t = find(app, 'terminal')\n"
-                          "e = t.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
-                          "print(e.x + e.width // 2, e.y + e.height // 2, 'MARKER-4711' in t.queryText().getText(0, -1))\n");
+    oracle =
+        e2e::pyatspi(term.pid,
+                     "t = find(app, 'terminal')\n"
+                     "e = t.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
+                     "print(e.x + e.width // 2, e.y + e.height // 2, 'MARKER-4711' in t.queryText().getText(0, -1))\n");
     return oracle.find("True") != std::string::npos;
   })) << oracle;
   int cx = 0, cy = 0;
@@ -178,7 +179,8 @@ TEST(Toolkits, AGtkDialogWithItsOwnMainLoopKeepsTheAppReadableAndBlocksItsWindow
   EXPECT_EQ(again["ok"], true) << again.dump();
   EXPECT_EQ(again["windowId"], dialog) << again.dump();
   EXPECT_FALSE(node(again, "Button", "OK").is_null()) << again.dump();
-  std::string blocked = "BLOCKED_BY_DIALOG:" + std::to_string(app.window()) + ":" + std::to_string(dialog) + ":Question";
+  std::string blocked =
+      "BLOCKED_BY_DIALOG:" + std::to_string(app.window()) + ":" + std::to_string(dialog) + ":Question";
   expectBlocked(clicksOn(bridge, app.pid, app.window(), 180, 200), blocked);
   EXPECT_EQ(lastRecord(record).value("clicks", -1), 0) << "no click reached the window";
   // The dialog answers, and its loop returns.
@@ -194,7 +196,8 @@ TEST(Toolkits, AWindowOnAnotherDesktopIsActivatedThere) {
   App app(kDialog + " > " + record);
   std::string id = std::to_string(app.window());
   ASSERT_EQ(e2e::shStatus("xdotool set_desktop_for_window " + id + " 1"), 0);
-  ASSERT_TRUE(e2e::waitUntil(3, [&] { return sh("xprop -id " + id + " _NET_WM_DESKTOP").find("= 1") != std::string::npos; }));
+  ASSERT_TRUE(
+      e2e::waitUntil(3, [&] { return sh("xprop -id " + id + " _NET_WM_DESKTOP").find("= 1") != std::string::npos; }));
   e2e::Bridge bridge;
   json apps = bridge.run({{"cmd", "apps"}});
   json mine;
@@ -270,7 +273,9 @@ TEST(Toolkits, ABigGtkWindowStaysAWindow) {
     json read = bridge.run(ref(most, big.pid, n, "readValue"));
     EXPECT_EQ(read["value"], "Entry " + label.substr(6)) << read.dump();
     const json& f = n["frame"];
-    json at = bridge.run({{"cmd", "elementAt"}, {"pid", big.pid}, {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
+    json at = bridge.run({{"cmd", "elementAt"},
+                          {"pid", big.pid},
+                          {"x", f["x"].get<double>() + f["w"].get<double>() / 2},
                           {"y", f["y"].get<double>() + f["h"].get<double>() / 2}});
     EXPECT_EQ(at["label"], label) << at.dump();
     ++checked;

@@ -17,10 +17,10 @@ using e2e::json;
 
 // The sway lane's tests: a desktop that did not start fails them; on the X11
 // lane, which leaves them out, run by hand they skip.
-#define REQUIRE_SWAY()                                         \
-  do {                                                         \
-    E2E_REQUIRE_DESKTOP();                                     \
-    if (!e2e::onSway()) GTEST_SKIP() << "not a sway desktop";  \
+#define REQUIRE_SWAY()                                        \
+  do {                                                        \
+    E2E_REQUIRE_DESKTOP();                                    \
+    if (!e2e::onSway()) GTEST_SKIP() << "not a sway desktop"; \
   } while (0)
 
 json swayTree() { return json::parse(e2e::sh("swaymsg -t get_tree -r"), nullptr, false); }
@@ -40,7 +40,8 @@ struct WaylandApp {
     std::string quoted;
     for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     pid = std::atoi(e2e::sh(std::string(DESKBRIDGE_SOURCE_DIR) + "/scripts/desktop app -d '" + e2e::desktopDir() +
-                            "' '" + quoted + "'").c_str());
+                            "' '" + quoted + "'")
+                        .c_str());
     if (pid <= 0) throw std::runtime_error("could not start " + command);
   }
   ~WaylandApp() {
@@ -96,7 +97,8 @@ TEST(Wayland, ActivateAndSetFrameReadBackFromSway) {
   json r = bridge.run({{"cmd", "activate"}, {"pid", a.pid}, {"windowId", a.id()}});
   EXPECT_EQ(r["ok"], true) << r;
   EXPECT_EQ(a.view()["focused"], true);
-  r = bridge.run({{"cmd", "setFrame"}, {"pid", a.pid}, {"windowId", a.id()}, {"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}});
+  r = bridge.run(
+      {{"cmd", "setFrame"}, {"pid", a.pid}, {"windowId", a.id()}, {"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}});
   ASSERT_EQ(r["ok"], true) << r;
   json rect = e2e::outerFrame(a.id());
   EXPECT_EQ(rect, (json{{"x", 100}, {"y", 80}, {"w", 500}, {"h", 300}})) << a.view();
@@ -122,9 +124,7 @@ TEST(Wayland, BackgroundRequestsRefusedNothingPosted) {
 }
 
 // The text of the entry of a zenity entry dialog, as its toolkit tells AT-SPI.
-std::string entryText(pid_t pid) {
-  return e2e::pyatspi(pid, "print(find(app, 'text').queryText().getText(0, -1))");
-}
+std::string entryText(pid_t pid) { return e2e::pyatspi(pid, "print(find(app, 'text').queryText().getText(0, -1))"); }
 
 TEST(Wayland, UnicodeTextAndKeyCombinationsArriveThroughTheKeyboardsOwnKeymap) {
   REQUIRE_SWAY();
@@ -200,14 +200,16 @@ TEST(Wayland, ABridgeKilledWhileTypingLeavesNoKeyHeld) {
 
 TEST(Wayland, ClickPressesTheButtonUnderThePointer) {
   REQUIRE_SWAY();
-  WaylandApp a("zenity --question --title 'Wayland click' --text 'Click the button' --ok-label Accept --cancel-label Refuse");
+  WaylandApp a(
+      "zenity --question --title 'Wayland click' --text 'Click the button' --ok-label Accept --cancel-label Refuse");
   e2e::Bridge bridge;
   json hit = bridge.run({{"cmd", "tree"}, {"pid", a.pid}, {"windowId", a.id()}});
   json button;
   for (const auto& n : hit.value("nodes", json::array()))
     if (n.value("role", "") == "Button" && n.value("label", "") == "Accept") button = n["frame"];
   ASSERT_FALSE(button.is_null()) << hit;
-  double x = button["x"].get<double>() + button["w"].get<double>() / 2, y = button["y"].get<double>() + button["h"].get<double>() / 2;
+  double x = button["x"].get<double>() + button["w"].get<double>() / 2,
+         y = button["y"].get<double>() + button["h"].get<double>() / 2;
   // The element under the button's centre is the button.
   json at = bridge.run({{"cmd", "elementAt"}, {"pid", a.pid}, {"x", x}, {"y", y}});
   EXPECT_EQ(at.value("label", ""), "Accept") << at;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "server/request_line.h"
 #include "mcp/session.h"
 #include "platform/sim/sim_desktop.h"
+#include "server/request_line.h"
 
 namespace {
 
@@ -116,9 +116,11 @@ bool isRequest(const json& m) {
 }
 
 void checkOne(const Line& line, const json& message, const json& reply) {
-  if (!reply.is_object() || reply.value("jsonrpc", json()) != "2.0") fail("reply is not JSON-RPC 2.0", line.text, reply.dump());
+  if (!reply.is_object() || reply.value("jsonrpc", json()) != "2.0")
+    fail("reply is not JSON-RPC 2.0", line.text, reply.dump());
   if (reply.contains("result") == reply.contains("error")) fail("reply needs result or error", line.text, reply.dump());
-  if (isRequest(message) && reply["id"] != message["id"]) fail("reply without the request's id", line.text, reply.dump());
+  if (isRequest(message) && reply["id"] != message["id"])
+    fail("reply without the request's id", line.text, reply.dump());
 }
 
 void checkReply(const Line& line, const std::optional<std::string>& text, bool secretAllowed) {
@@ -142,8 +144,8 @@ void checkReply(const Line& line, const std::optional<std::string>& text, bool s
   } else {
     checkOne(line, *line.message, reply);
   }
-  if (!secretAllowed && withoutPixels(reply).dump(-1, ' ', false, json::error_handler_t::replace).find(kSecretPart) !=
-                            std::string::npos)
+  if (!secretAllowed &&
+      withoutPixels(reply).dump(-1, ' ', false, json::error_handler_t::replace).find(kSecretPart) != std::string::npos)
     fail("reply shows the secure field's value", line.text, *text);
 }
 

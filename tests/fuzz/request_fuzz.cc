@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_desktop.h"
 #include "server/request_line.h"
 #include "server/request_loop.h"
-#include "platform/sim/sim_desktop.h"
 
 namespace {
 

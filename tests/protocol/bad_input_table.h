@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include "../support/child_run.h"
 
@@ -34,7 +34,7 @@ struct Target {
   int pid = 0;
   unsigned long windowId = 0;
   json frame = {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}};  // the window's frame
-  json ref = json::object();  // an element reference: path, role, label, frame
+  json ref = json::object();                              // an element reference: path, role, label, frame
   double x = 0, y = 0;
   json menuPath = json::array();  // a menu path of the application (not pressed)
   int menuIndex = 0;
@@ -50,30 +50,61 @@ inline std::vector<json> baseRequests(const std::string& dir, const Target& t) {
       {{"cmd", "requestPerms"}, {"kind", "screen"}},
       {{"cmd", "apps"}},
       {{"cmd", "activate"}, {"pid", t.pid}, {"windowId", t.windowId}},
-      {{"cmd", "setFrame"}, {"pid", t.pid}, {"windowId", t.windowId}, {"x", t.frame["x"]}, {"y", t.frame["y"]},
-       {"w", t.frame["w"]}, {"h", t.frame["h"]}},
+      {{"cmd", "setFrame"},
+       {"pid", t.pid},
+       {"windowId", t.windowId},
+       {"x", t.frame["x"]},
+       {"y", t.frame["y"]},
+       {"w", t.frame["w"]},
+       {"h", t.frame["h"]}},
       {{"cmd", "elementAt"}, {"pid", t.pid}, {"x", x}, {"y", y}},
-      {{"cmd", "tree"}, {"pid", t.pid}, {"windowId", t.windowId}, {"maxNodes", 50}, {"maxDepth", 10}, {"menus", true},
+      {{"cmd", "tree"},
+       {"pid", t.pid},
+       {"windowId", t.windowId},
+       {"maxNodes", 50},
+       {"maxDepth", 10},
+       {"menus", true},
        {"offscreen", false}},
       {{"cmd", "focused"}, {"pid", t.pid}},
       {{"cmd", "openMenu"}, {"pid", t.pid}, {"index", t.menuIndex}},
       {{"cmd", "menuPath"}, {"pid", t.pid}, {"path", t.menuPath}, {"press", false}},
-      {{"cmd", "click"}, {"x", x}, {"y", y}, {"button", "left"}, {"count", 1}, {"mods", {"cmd"}}, {"holdMs", 10},
+      {{"cmd", "click"},
+       {"x", x},
+       {"y", y},
+       {"button", "left"},
+       {"count", 1},
+       {"mods", {"cmd"}},
+       {"holdMs", 10},
        {"front", front}},
       {{"cmd", "click"}, {"x", x}, {"y", y}, {"background", true}, {"front", front}},
       {{"cmd", "hold"}, {"x", x}, {"y", y}, {"ms", 50}, {"button", "right"}, {"mods", {"shift"}}},
-      {{"cmd", "stroke"}, {"points", {{x, y}, {x + 20, y + 20}, {x + 40, y}}}, {"button", "left"},
-       {"mods", json::array()}, {"ms", 200}, {"stopMs", 20}, {"maxMs", 1000}},
-      {{"cmd", "drag"}, {"x", x}, {"y", y}, {"x2", x + 40}, {"y2", y + 10}, {"button", "middle"},
-       {"mods", json::array()}, {"ms", 100}},
+      {{"cmd", "stroke"},
+       {"points", {{x, y}, {x + 20, y + 20}, {x + 40, y}}},
+       {"button", "left"},
+       {"mods", json::array()},
+       {"ms", 200},
+       {"stopMs", 20},
+       {"maxMs", 1000}},
+      {{"cmd", "drag"},
+       {"x", x},
+       {"y", y},
+       {"x2", x + 40},
+       {"y2", y + 10},
+       {"button", "middle"},
+       {"mods", json::array()},
+       {"ms", 100}},
       {{"cmd", "move"}, {"x", x}, {"y", y}},
       {{"cmd", "type"}, {"text", "hé!"}, {"mode", "keys"}, {"ms", 1}},
       {{"cmd", "key"}, {"code", 36}, {"mods", {"cmd"}}},
       {{"cmd", "scroll"}, {"dx", 1}, {"dy", -3}, {"x", x}, {"y", y}},
       {{"cmd", "ocr"}, {"path", dir + "/missing.png"}},
-      {{"cmd", "capture"}, {"out", dir + "/out.jpg"}, {"region", {{"x", 0}, {"y", 0}, {"w", 200}, {"h", 100}}},
-       {"windowId", t.windowId}, {"maxWidth", 320},
-       {"marks", {{{"x", 10}, {"y", 10}, {"w", 20}, {"h", 20}, {"label", "1"}}}}, {"ocr", false}},
+      {{"cmd", "capture"},
+       {"out", dir + "/out.jpg"},
+       {"region", {{"x", 0}, {"y", 0}, {"w", 200}, {"h", 100}}},
+       {"windowId", t.windowId},
+       {"maxWidth", 320},
+       {"marks", {{{"x", 10}, {"y", 10}, {"w", 20}, {"h", 20}, {"label", "1"}}}},
+       {"ocr", false}},
   };
   for (const char* c : {"press", "setValue", "focusElement", "readValue"}) {
     json q = t.ref;
@@ -89,9 +120,32 @@ inline std::vector<json> baseRequests(const std::string& dir, const Target& t) {
 
 // Values of every wrong type and every awkward number.
 inline std::vector<json> badValues() {
-  return {nullptr, true, false, "", "str", " 1", "1px", "nan", "inf", "-inf", "0x7fffffff", "1e999",
-          json::array(), json::array({1, "a"}), json::object(), json{{"x", "y"}}, 0, -1, -2147483649.0,
-          4294967296.0, 1e20, -1e20, 1e308, -1e308, 2.5, 9223372036854775807LL};
+  return {nullptr,
+          true,
+          false,
+          "",
+          "str",
+          " 1",
+          "1px",
+          "nan",
+          "inf",
+          "-inf",
+          "0x7fffffff",
+          "1e999",
+          json::array(),
+          json::array({1, "a"}),
+          json::object(),
+          json{{"x", "y"}},
+          0,
+          -1,
+          -2147483649.0,
+          4294967296.0,
+          1e20,
+          -1e20,
+          1e308,
+          -1e308,
+          2.5,
+          9223372036854775807LL};
 }
 
 // The number a request value stands for (a number, a boolean, or a string
@@ -158,7 +212,10 @@ inline std::vector<json> extremeRequests(const std::string& dir, const Target& t
     reqs.push_back({{"cmd", "elementAt"}, {"pid", t.pid}, {"x", v}, {"y", v}});
     reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", v}, {"y", 1}, {"w", 100}, {"h", 100}});
     reqs.push_back({{"cmd", "setFrame"}, {"pid", t.pid}, {"x", 1}, {"y", 1}, {"w", 100}, {"h", v}});
-    reqs.push_back({{"cmd", "click"}, {"x", v}, {"y", t.y}, {"background", true},
+    reqs.push_back({{"cmd", "click"},
+                    {"x", v},
+                    {"y", t.y},
+                    {"background", true},
                     {"front", {{"pid", t.pid}, {"windowId", t.windowId}}}});
   }
   double longest = realTime ? 0 : 9e18;
@@ -190,9 +247,7 @@ inline std::vector<json> extremeRequests(const std::string& dir, const Target& t
 
 // One PNG chunk.
 inline std::string pngChunk(const std::string& type, const std::string& data) {
-  auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   std::string body = type + data;
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
   return be32(uint32_t(data.size())) + body + be32(uint32_t(crc));
@@ -200,9 +255,7 @@ inline std::string pngChunk(const std::string& type, const std::string& data) {
 
 // A black-and-white PNG of w x h white pixels.
 inline std::string whitePng(uint32_t w, uint32_t h) {
-  auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   std::string row(1 + (w + 7) / 8, char(0xFF));
   row[0] = 0;  // no filter
   std::string raw;
@@ -213,8 +266,9 @@ inline std::string whitePng(uint32_t w, uint32_t h) {
   compress2(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
             uLong(raw.size()), 9);
   packed.resize(len);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", be32(w) + be32(h) + std::string("\x01\x00\x00\x00\x00", 5)) +
-         pngChunk("IDAT", packed) + pngChunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         pngChunk("IHDR", be32(w) + be32(h) + std::string("\x01\x00\x00\x00\x00", 5)) + pngChunk("IDAT", packed) +
+         pngChunk("IEND", "");
 }
 
 // Makes the files the file requests need in dir: a FIFO, an image that
@@ -237,15 +291,15 @@ struct FileCase {
 inline std::vector<FileCase> fileCases(const std::string& dir) {
   const std::string notRegular = ": not a regular file";
   std::vector<FileCase> cases;
-  for (std::string out : {dir + "/fifo", std::string("/dev/stdout"), std::string("/proc/self/fd/1"),
-                          std::string("/dev/null")})
+  for (std::string out :
+       {dir + "/fifo", std::string("/dev/stdout"), std::string("/proc/self/fd/1"), std::string("/dev/null")})
     cases.push_back({{{"cmd", "capture"}, {"out", out}}, out + notRegular});
   // Standard error is a regular file or not, as the runner set it up.
   cases.push_back({{{"cmd", "capture"}, {"out", "/dev/stderr"}}, "/dev/stderr: "});
   cases.push_back({{{"cmd", "capture"}, {"out", dir + "/n.jpg" + std::string(1, '\0') + ".txt"}},
                    dir + "/n.jpg?.txt: the path holds a NUL character"});
-  for (std::string path : {dir + "/fifo", std::string("/dev/zero"), std::string("/dev/stdin"),
-                           std::string("/proc/self/fd/0"), dir})
+  for (std::string path :
+       {dir + "/fifo", std::string("/dev/zero"), std::string("/dev/stdin"), std::string("/proc/self/fd/0"), dir})
     cases.push_back({{{"cmd", "ocr"}, {"path", path}}, path + notRegular});
   cases.push_back({{{"cmd", "ocr"}, {"path", dir + "/huge.png" + std::string(1, '\0') + "x"}},
                    dir + "/huge.png?x: the path holds a NUL character"});
@@ -268,8 +322,8 @@ inline bool mustFail(const json& request) {
       if (request[k].is_number() && std::fabs(request[k].get<double>()) > 32767) return true;
   if (!request.contains("out")) return false;
   std::string out = request["out"];
-  return out.find("/no/") != std::string::npos || out.find("/proc/") == 0 ||
-         out.find("/plain/") != std::string::npos || out.find(".jpg") == std::string::npos;
+  return out.find("/no/") != std::string::npos || out.find("/proc/") == 0 || out.find("/plain/") != std::string::npos ||
+         out.find(".jpg") == std::string::npos;
 }
 
 // A line that is not a request of its own: how it must be answered.

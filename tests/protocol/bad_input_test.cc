@@ -26,7 +26,9 @@ Target notes() {
   t.pid = 501;
   t.windowId = 4711;
   t.frame = {{"x", 100}, {"y", 80}, {"w", 900}, {"h", 640}};
-  t.ref = {{"path", {0, 0}}, {"role", "Button"}, {"label", "New note"},
+  t.ref = {{"path", {0, 0}},
+           {"role", "Button"},
+           {"label", "New note"},
            {"frame", {{"x", 110}, {"y", 114}, {"w", 90}, {"h", 28}}}};
   t.x = 150;
   t.y = 120;
@@ -35,9 +37,7 @@ Target notes() {
   return t;
 }
 
-Outcome runSim(const std::string& dir, const std::string& input) {
-  return runIn({DESKBRIDGE_SIM, kScene}, dir, input);
-}
+Outcome runSim(const std::string& dir, const std::string& input) { return runIn({DESKBRIDGE_SIM, kScene}, dir, input); }
 
 class BadInput : public ::testing::Test {
  protected:

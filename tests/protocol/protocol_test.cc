@@ -35,8 +35,8 @@ std::vector<json> replies(const std::string& out) {
 const json kBad = {{"ok", false}, {"error", "bad request"}};
 
 TEST(Protocol, BadLinesGetBadRequestWithoutIdAndTheLoopGoesOn) {
-  const char* bad[] = {"", "[1,2]", "plain text", "42", "\"s\"", "null", "{\"id\":1", "{} {}",
-                       "\xFF\xFE", "[{\"cmd\":\"ping\"}]"};
+  const char* bad[] = {"",     "[1,2]",     "plain text", "42",       "\"s\"",
+                       "null", "{\"id\":1", "{} {}",      "\xFF\xFE", "[{\"cmd\":\"ping\"}]"};
   std::string input;
   for (const char* l : bad) input += std::string(l) + "\n";
   input += "{\"id\":9,\"cmd\":\"ping\"}\n";
@@ -88,7 +88,10 @@ TEST(Protocol, MissingKeysAndUnknownCommands) {
 }
 
 TEST(Protocol, LineEndingsAndEndOfInput) {
-  struct Case { std::string input; size_t replies; };
+  struct Case {
+    std::string input;
+    size_t replies;
+  };
   const Case cases[] = {
       {"{\"cmd\":\"ping\"}\r\n{\"cmd\":\"ping\"}\r\n", 2},
       {"{\"cmd\":\"ping\"}\n{\"cmd\":\"ping\"}", 2},  // last line without newline

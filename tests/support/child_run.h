@@ -46,8 +46,8 @@ inline pid_t spawnChild(const std::vector<std::string>& argv, int in, int out, i
 // writes input to its stdin from a thread and closes it, and collects its
 // output until it ends. With readStdout false the test's end of stdout is
 // closed at once, as a host that went away.
-inline ChildRun runChild(const std::vector<std::string>& argv, const std::string& input,
-                         const std::string& dir = "", bool readStdout = true) {
+inline ChildRun runChild(const std::vector<std::string>& argv, const std::string& input, const std::string& dir = "",
+                         bool readStdout = true) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0) return {};
   if (pipe(out) != 0 || pipe(err) != 0) return {};

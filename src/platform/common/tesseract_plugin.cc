@@ -1,11 +1,11 @@
 // The Tesseract plugin: text recognition with Tesseract's C++ API and image
 // loading with Leptonica. Built as libdeskbridge_tesseract.so and loaded by
 // tesseract_text.cc on first use.
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -41,8 +41,10 @@ const TesseractPlugin* loadPlugin() {
   setenv("OMP_THREAD_LIMIT", "1", 1);
   std::string error;
   void* handle = openPlugin(error);
-  if (saved) setenv("OMP_THREAD_LIMIT", saved->c_str(), 1);
-  else unsetenv("OMP_THREAD_LIMIT");
+  if (saved)
+    setenv("OMP_THREAD_LIMIT", saved->c_str(), 1);
+  else
+    unsetenv("OMP_THREAD_LIMIT");
   if (!handle) throw std::runtime_error("Text recognition isn't available (" + error + ").");
   auto entry = reinterpret_cast<const TesseractPlugin* (*)()>(dlsym(handle, "deskbridgeTesseractPlugin2"));
   if (!entry) throw std::runtime_error("Text recognition isn't available (bad plugin).");

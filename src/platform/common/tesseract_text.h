@@ -21,8 +21,7 @@ std::optional<Image> loadImageFile(const std::string& path);
 
 // Separate new engines (for tests and measurements); throws when they cannot
 // start.
-std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode = kScreenPageSegMode,
-                                                    int engines = kSharedEngines);
+std::unique_ptr<TesseractEngine> newTesseractEngine(int pageSegMode = kScreenPageSegMode, int engines = kSharedEngines);
 
 // Whether the OpenMP runtime was already loaded before the plugin, so that
 // the one-thread limit could not take effect.

@@ -20,8 +20,8 @@ Image page(int width, int height, const std::vector<std::pair<std::string, int>>
   img.height = height;
   img.stride = width * 4;
   img.pixels = std::make_shared<std::vector<uint8_t>>(size_t(img.stride) * height);
-  cairo_surface_t* s = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_RGB24, width, height,
-                                                           img.stride);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_RGB24, width, height, img.stride);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -50,12 +50,13 @@ std::vector<uint8_t> greyOf(const Image& img) {
 }
 
 TEST(TesseractTextTest, TwoEnginesReadWhatOneReadsBlockByBlock) {
-  Image img = page(480, 400, {{"Open the file", 20},
-                              {"Save as copy", 40},
-                              {"Print preview", 140},
-                              {"Recent documents", 160},
-                              {"Close all windows", 280},
-                              {"Quit application", 330}});
+  Image img = page(480, 400,
+                   {{"Open the file", 20},
+                    {"Save as copy", 40},
+                    {"Print preview", 140},
+                    {"Recent documents", 160},
+                    {"Close all windows", 280},
+                    {"Quit application", 330}});
   std::vector<uint8_t> grey = greyOf(img);
   ASSERT_GE(textBlocks(grey.data(), img.width, img.height, img.width, kPageBlocks).size(), 3u)
       << "the page must be shared for the comparison to mean anything";

@@ -18,8 +18,7 @@ struct Changes {
   int width = 0;
   std::vector<uint8_t> fromAbove, fromLeft;
 
-  Changes(const uint8_t* grey, int w, int h, int stride)
-      : width(w), fromAbove(size_t(w) * h), fromLeft(size_t(w) * h) {
+  Changes(const uint8_t* grey, int w, int h, int stride) : width(w), fromAbove(size_t(w) * h), fromLeft(size_t(w) * h) {
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = grey + size_t(y) * stride;
       uint8_t* above = fromAbove.data() + size_t(y) * w;

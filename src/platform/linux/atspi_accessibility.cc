@@ -1,9 +1,9 @@
 #include "platform/linux/atspi_accessibility.h"
 
-#include "platform/value_text.h"
 #include "platform/linux/accessibility_factory.h"
 #include "platform/linux/atspi_attributes.h"
 #include "platform/linux/window_shadow.h"
+#include "platform/value_text.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -24,7 +24,6 @@ constexpr int kOptionChosenPollMs = 25;
 constexpr const char* kApplication = "org.a11y.atspi.Application";
 
 }  // namespace
-
 
 Facts AtspiAccessibility::Bundle::facts() const {
   Facts f;
@@ -72,13 +71,27 @@ void AtspiAccessibility::forget() {
 Element AtspiAccessibility::make(Handle h) const {
   std::string key;
   switch (h.kind) {
-    case Kind::Dead: key = "dead:" + std::to_string(h.pid); break;
-    case Kind::App: key = "app:" + h.bus; break;
-    case Kind::Node: key = h.bus + h.path; break;
-    case Kind::Menu: key = h.bus + h.path + "#menu"; break;
-    case Kind::SystemWide: key = "systemwide"; break;
-    case Kind::XApp: key = "xapp:" + std::to_string(h.pid); break;
-    case Kind::XWindow: key = "xwin:" + std::to_string(h.xid); break;
+    case Kind::Dead:
+      key = "dead:" + std::to_string(h.pid);
+      break;
+    case Kind::App:
+      key = "app:" + h.bus;
+      break;
+    case Kind::Node:
+      key = h.bus + h.path;
+      break;
+    case Kind::Menu:
+      key = h.bus + h.path + "#menu";
+      break;
+    case Kind::SystemWide:
+      key = "systemwide";
+      break;
+    case Kind::XApp:
+      key = "xapp:" + std::to_string(h.pid);
+      break;
+    case Kind::XWindow:
+      key = "xwin:" + std::to_string(h.xid);
+      break;
   }
   return Element{std::make_shared<Handle>(std::move(h)), key};
 }
@@ -100,12 +113,17 @@ AppLink* AtspiAccessibility::linkOf(const Handle& h) {
 
 int AtspiAccessibility::codeOf(CallStatus s) const {
   switch (s) {
-    case CallStatus::Ok: return kAXSuccess;
-    case CallStatus::TimedOut: return kAXErrorCannotComplete;
+    case CallStatus::Ok:
+      return kAXSuccess;
+    case CallStatus::TimedOut:
+      return kAXErrorCannotComplete;
     case CallStatus::NoObject:
-    case CallStatus::Gone: return kAXErrorInvalidUIElement;
-    case CallStatus::NoMethod: return kAXErrorAttributeUnsupported;
-    default: return kAXErrorFailure;
+    case CallStatus::Gone:
+      return kAXErrorInvalidUIElement;
+    case CallStatus::NoMethod:
+      return kAXErrorAttributeUnsupported;
+    default:
+      return kAXErrorFailure;
   }
 }
 
@@ -154,22 +172,27 @@ AXResult AtspiAccessibility::copyAttributeValue(const Element& e, const std::str
   const Handle* h = handleOf(e);
   if (!h) return fail(kAXErrorInvalidUIElement);
   switch (h->kind) {
-    case Kind::App: return readApp(*h, name);
-    case Kind::Node: return readNode(*h, name);
-    case Kind::Menu: return readMenu(*h, name);
-    case Kind::XApp: return readXApp(*h, name);
-    case Kind::XWindow: return readXWindow(*h, name);
-    case Kind::SystemWide: return readSystemWide(name);
-    case Kind::Dead: return fail(kAXErrorInvalidUIElement);
+    case Kind::App:
+      return readApp(*h, name);
+    case Kind::Node:
+      return readNode(*h, name);
+    case Kind::Menu:
+      return readMenu(*h, name);
+    case Kind::XApp:
+      return readXApp(*h, name);
+    case Kind::XWindow:
+      return readXWindow(*h, name);
+    case Kind::SystemWide:
+      return readSystemWide(name);
+    case Kind::Dead:
+      return fail(kAXErrorInvalidUIElement);
   }
   return fail(kAXErrorFailure);
 }
 
 // ---- applications ----
 
-bool AtspiAccessibility::isTopLevel(const Bundle& b) const {
-  return b.props.parent.path == kRootPath;
-}
+bool AtspiAccessibility::isTopLevel(const Bundle& b) const { return b.props.parent.path == kRootPath; }
 
 std::vector<ObjRef> AtspiAccessibility::topLevels(AppLink& app, std::vector<ObjRef>* contextMenus) {
   ObjRef root{app.bus, kRootPath};
@@ -181,8 +204,10 @@ std::vector<ObjRef> AtspiAccessibility::topLevels(AppLink& app, std::vector<ObjR
   for (auto& k : kids) {
     const Bundle& b = bundle(app, k);
     if (b.status != CallStatus::Ok || !isWindowRole(b.role) || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
-    if (b.role == ATSPI_ROLE_WINDOW) popups.push_back(k);
-    else windows.push_back(k);
+    if (b.role == ATSPI_ROLE_WINDOW)
+      popups.push_back(k);
+    else
+      windows.push_back(k);
   }
   // Pop-up windows that hold a menu are context menus, not windows.
   for (auto& p : popups) {
@@ -446,7 +471,9 @@ Point AtspiAccessibility::originOf(AppLink& app, const ObjRef& r) {
 Point AtspiAccessibility::windowInSurface(AppLink& app, const ObjRef& window, const XClient& c) {
   const Bundle& b = bundle(app, window);
   if (!x_->placesByWindow() || !b.extents || unknownExtents(*b.extents)) return Point{0, 0};
-  auto rectOf = [](const std::vector<int32_t>& e) { return Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])}; };
+  auto rectOf = [](const std::vector<int32_t>& e) {
+    return Rect{double(e[0]), double(e[1]), double(e[2]), double(e[3])};
+  };
   Rect surface = rectOf(*b.extents);
   uint32_t role = b.role;
   Size size{c.window.client.w, c.window.client.h};
@@ -461,8 +488,7 @@ Point AtspiAccessibility::windowInSurface(AppLink& app, const ObjRef& window, co
 }
 
 std::optional<Rect> AtspiAccessibility::screenRect(AppLink& app, const ObjRef& r) {
-  if (const Glance* g = freshGlance(r); g && !closedMenuEntry(g->facts()))
-    return placedRect(app, r, g->extents, false);
+  if (const Glance* g = freshGlance(r); g && !closedMenuEntry(g->facts())) return placedRect(app, r, g->extents, false);
   const Bundle& b = bundle(app, r);
   bool closedItem = closedMenuEntry(b.facts()) && !isSelectList(app, b.props.parent);
   return placedRect(app, r, b.extents, closedItem);
@@ -753,8 +779,8 @@ std::pair<int, Element> AtspiAccessibility::copyElementAtPosition(const Element&
   // Open menus lie above every window: context menus, then menus opened from a menu bar.
   std::vector<ObjRef> open = menus;
   for (auto& w : windows) {
-    auto items = collect(*app, w, (1ull << ATSPI_STATE_SELECTED) | (1ull << ATSPI_STATE_SHOWING), {ATSPI_ROLE_MENU},
-                         16);
+    auto items =
+        collect(*app, w, (1ull << ATSPI_STATE_SELECTED) | (1ull << ATSPI_STATE_SHOWING), {ATSPI_ROLE_MENU}, 16);
     open.insert(open.end(), items.begin(), items.end());
   }
   for (auto it = open.rbegin(); it != open.rend(); ++it) {

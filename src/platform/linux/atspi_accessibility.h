@@ -36,9 +36,9 @@ enum class Kind {
 struct Handle {
   Kind kind = Kind::Dead;
   int32_t pid = 0;
-  std::string bus;         // App, Node, Menu: the application's bus name
-  std::string path;        // Node, Menu: the object path (of the item, for Menu)
-  unsigned long xid = 0;   // XWindow
+  std::string bus;        // App, Node, Menu: the application's bus name
+  std::string path;       // Node, Menu: the object path (of the item, for Menu)
+  unsigned long xid = 0;  // XWindow
 };
 
 // Counters of the accessibility bus traffic (for benchmarks and tests).
@@ -91,7 +91,7 @@ class AtspiAccessibility : public Accessibility {
     std::vector<ActionInfo> actions;
     bool actionsRead = false;  // actions fetched, or the object has none
     ObjRef ref;
-    uint64_t run = 0;  // the prefetch that fetched it
+    uint64_t run = 0;                             // the prefetch that fetched it
     std::optional<std::vector<ObjRef>> children;  // fetched along; served once
     Facts facts() const;
   };
@@ -179,8 +179,8 @@ class AtspiAccessibility : public Accessibility {
   std::vector<ObjRef> shownCells(AppLink& app, const ObjRef& table, const std::vector<int32_t>& extents);
   std::vector<ObjRef> collect(AppLink& app, const ObjRef& scope, uint64_t states, std::vector<uint32_t> roles,
                               int count);
-  std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states,
-                                 const std::vector<uint32_t>& roles, int count);
+  std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states, const std::vector<uint32_t>& roles,
+                                 int count);
 
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
@@ -263,10 +263,10 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
-  std::unordered_map<std::string, double> plain_;  // objects known not to manage descendants, and since when
-  std::unordered_set<std::string> noCollection_;   // applications without Collection queries, by bus name
-  std::unordered_map<std::string, Toolkit> toolkits_;  // by bus name, for the bridge's life
-  std::unordered_map<std::string, Point> origins_;   // by window, for one request
+  std::unordered_map<std::string, double> plain_;             // objects known not to manage descendants, and since when
+  std::unordered_set<std::string> noCollection_;              // applications without Collection queries, by bus name
+  std::unordered_map<std::string, Toolkit> toolkits_;         // by bus name, for the bridge's life
+  std::unordered_map<std::string, Point> origins_;            // by window, for one request
   std::unordered_map<std::string, std::string> keyBindings_;  // by object, for one request
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

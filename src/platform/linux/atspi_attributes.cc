@@ -50,12 +50,18 @@ std::optional<AXResult> accessibleAttribute(const NodeData& n, const std::string
 // The value: a state, the Value interface, the Text interface or the name.
 AXResult valueAttribute(const NodeData& n) {
   switch (valueSource(n.facts)) {
-    case ValueSource::Checked: return ok(hasState(n.facts.states, ATSPI_STATE_CHECKED) ? 1.0 : 0.0);
-    case ValueSource::Number: return n.number ? ok(*n.number) : fail(kAXErrorNoValue);
-    case ValueSource::Text: return n.text ? ok(*n.text) : fail(kAXErrorNoValue);
-    case ValueSource::Name: return ok(shownName(n.name));
-    case ValueSource::Secret: return fail(kAXErrorNoValue);
-    case ValueSource::Nothing: break;
+    case ValueSource::Checked:
+      return ok(hasState(n.facts.states, ATSPI_STATE_CHECKED) ? 1.0 : 0.0);
+    case ValueSource::Number:
+      return n.number ? ok(*n.number) : fail(kAXErrorNoValue);
+    case ValueSource::Text:
+      return n.text ? ok(*n.text) : fail(kAXErrorNoValue);
+    case ValueSource::Name:
+      return ok(shownName(n.name));
+    case ValueSource::Secret:
+      return fail(kAXErrorNoValue);
+    case ValueSource::Nothing:
+      break;
   }
   return fail(kAXErrorAttributeUnsupported);
 }
@@ -86,8 +92,8 @@ AttributeSource attributeSource(const std::string& name, bool window) {
   if (name == "AXPosition" || name == "AXSize") return AttributeSource::Component;
   if (isOneOf(name, {"AXMenuItemCmdChar", "AXMenuItemCmdGlyph", "AXMenuItemCmdModifiers", "AXMenuItemMarkChar"}))
     return AttributeSource::ActionMenu;
-  if (isOneOf(name, {"AXChildren", "AXVisibleChildren", "AXParent", "AXWindow", "AXTopLevelUIElement",
-                     "AXTitleUIElement"}))
+  if (isOneOf(name,
+              {"AXChildren", "AXVisibleChildren", "AXParent", "AXWindow", "AXTopLevelUIElement", "AXTitleUIElement"}))
     return AttributeSource::Relatives;
   return AttributeSource::Unsupported;
 }
@@ -96,15 +102,20 @@ std::string shownName(const std::string& name) { return madeUpName(name) ? std::
 
 std::optional<AXResult> attributeFromData(const NodeData& n, const std::string& name) {
   switch (attributeSource(name, n.window)) {
-    case AttributeSource::Accessible: return accessibleAttribute(n, name);
-    case AttributeSource::ValueText: return valueAttribute(n);
-    case AttributeSource::Window: return windowAttribute(n, name);
+    case AttributeSource::Accessible:
+      return accessibleAttribute(n, name);
+    case AttributeSource::ValueText:
+      return valueAttribute(n);
+    case AttributeSource::Window:
+      return windowAttribute(n, name);
     case AttributeSource::ActionMenu:
       if (name == "AXMenuItemMarkChar") return markCharAttribute(n.facts);
       return std::nullopt;
     case AttributeSource::Component:
-    case AttributeSource::Relatives: return std::nullopt;
-    case AttributeSource::Unsupported: break;
+    case AttributeSource::Relatives:
+      return std::nullopt;
+    case AttributeSource::Unsupported:
+      break;
   }
   return fail(kAXErrorAttributeUnsupported);
 }
@@ -139,7 +150,8 @@ ValueWrite valueWrite(const Facts& f, const Value& v) {
   const double* d = std::get_if<double>(&v);
   if (!s && !d) return {std::nullopt, std::nullopt, kAXErrorIllegalArgument};
   std::optional<double> number;
-  if (d) number = *d;
+  if (d)
+    number = *d;
   else if (!s->empty()) {
     char* end = nullptr;
     double parsed = std::strtod(s->c_str(), &end);

@@ -70,9 +70,9 @@ WriteTarget writeTarget(const std::string& name, const Value& v, bool window);
 // A value written to an object: the number for its Value interface, the
 // text for its EditableText, or why it cannot be written.
 struct ValueWrite {
-  std::optional<double> number;    // Value.CurrentValue
+  std::optional<double> number;     // Value.CurrentValue
   std::optional<std::string> text;  // EditableText.SetTextContents
-  int code = kAXSuccess;           // otherwise: why neither
+  int code = kAXSuccess;            // otherwise: why neither
 };
 // A number goes to the Value interface where there is one (a spin button
 // also has editable text, but only its value counts), text to the text; a

@@ -94,8 +94,7 @@ TEST(AtspiAttributes, ReadsFromFetchedData) {
        "ok:true"},
       {facts(ATSPI_ROLE_ENTRY, {}, bits({ATSPI_STATE_ACTIVE}), ATSPI_ROLE_PANEL), "", false, "AXFocused", "ok:false"},
       // Modal: from the states, else for a window from the window manager.
-      {facts(ATSPI_ROLE_DIALOG, {}, bits({ATSPI_STATE_MODAL}), ATSPI_ROLE_APPLICATION), "", true, "AXModal",
-       "ok:true"},
+      {facts(ATSPI_ROLE_DIALOG, {}, bits({ATSPI_STATE_MODAL}), ATSPI_ROLE_APPLICATION), "", true, "AXModal", "ok:true"},
       {facts(ATSPI_ROLE_DIALOG, {}, 0, ATSPI_ROLE_APPLICATION), "", true, "AXModal", "bus"},
       {facts(ATSPI_ROLE_PANEL), "", false, "AXModal", "ok:false"},
       {facts(ATSPI_ROLE_FRAME, {}, bits({ATSPI_STATE_ICONIFIED}), ATSPI_ROLE_APPLICATION), "", true, "AXMinimized",
@@ -122,8 +121,8 @@ TEST(AtspiAttributes, ReadsFromFetchedData) {
 
 TEST(AtspiAttributes, ValuesTextAndPlaceholderFromTheSecondWave) {
   std::string none;
-  std::optional<std::map<std::string, std::string>> attributes = std::map<std::string, std::string>{
-      {"placeholder-text", "Your name"}};
+  std::optional<std::map<std::string, std::string>> attributes =
+      std::map<std::string, std::string>{{"placeholder-text", "Your name"}};
   std::optional<std::string> text = "Ada";
   std::optional<double> number = 7;
   Facts entry = facts(ATSPI_ROLE_ENTRY, {"Text", "EditableText"});
@@ -153,8 +152,7 @@ TEST(AtspiAttributes, MenuItemShortcutsAndMarks) {
   EXPECT_EQ(show(shortcutAttribute("AXMenuItemCmdModifiers", enter)), "ok:8.000000");
   EXPECT_EQ(show(shortcutAttribute("AXMenuItemCmdChar", std::nullopt)), kNoValue);
 
-  EXPECT_EQ(show(markCharAttribute(facts(ATSPI_ROLE_CHECK_MENU_ITEM, {}, bits({ATSPI_STATE_CHECKED})))),
-            "ok:\u2713");
+  EXPECT_EQ(show(markCharAttribute(facts(ATSPI_ROLE_CHECK_MENU_ITEM, {}, bits({ATSPI_STATE_CHECKED})))), "ok:\u2713");
   EXPECT_EQ(show(markCharAttribute(facts(ATSPI_ROLE_RADIO_MENU_ITEM))), "ok:");
   // Qt keeps the plain item role for checkable items.
   EXPECT_EQ(show(markCharAttribute(facts(ATSPI_ROLE_MENU_ITEM, {}, bits({ATSPI_STATE_CHECKABLE})))), "ok:");

@@ -234,8 +234,7 @@ AppLink& Bus::link(const std::string& busName) {
     // Toolkits that offer a private peer connection answer faster over it.
     Call c = call1(*slot, method({busName, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress"));
     if (c.status != CallStatus::TimedOut) slot->directTried = true;
-    if (auto address = readString(c.reply); address && !address->empty())
-      slot->direct = openPrivate(*address, false);
+    if (auto address = readString(c.reply); address && !address->empty()) slot->direct = openPrivate(*address, false);
   }
   return *slot;
 }
@@ -353,7 +352,8 @@ void Bus::run(AppLink& app, std::vector<Call>& calls) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t next = 0;
   while (true) {
-    while (next < calls.size() && (!calls[next].pending || dbus_pending_call_get_completed(calls[next].pending))) ++next;
+    while (next < calls.size() && (!calls[next].pending || dbus_pending_call_get_completed(calls[next].pending)))
+      ++next;
     if (next == calls.size()) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !dbus_connection_read_write_dispatch(c, static_cast<int>(left.count()))) break;
@@ -485,7 +485,8 @@ std::optional<std::vector<uint32_t>> readUints(const Reply& r) {
   std::vector<uint32_t> out;
   DBusMessageIter a;
   dbus_message_iter_recurse(&it, &a);
-  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_UINT32 || dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
+  while (dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_UINT32 ||
+         dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_INT32) {
     uint32_t v;
     dbus_message_iter_get_basic(&a, &v);
     out.push_back(v);
@@ -579,11 +580,16 @@ std::optional<AccessibleProps> readAccessibleProps(const Reply& r) {
     dbus_message_iter_next(&e);
     DBusMessageIter v;
     unwrap(&e, &v);
-    if (key == "Name") p.name = iterString(&v).value_or("");
-    else if (key == "Description") p.description = iterString(&v).value_or("");
-    else if (key == "Parent") p.parent = iterRef(&v).value_or(ObjRef{});
-    else if (key == "ChildCount") p.childCount = static_cast<int32_t>(iterInt(&v).value_or(0));
-    else if (key == "Attributes") p.attributes = iterStringMap(&v);
+    if (key == "Name")
+      p.name = iterString(&v).value_or("");
+    else if (key == "Description")
+      p.description = iterString(&v).value_or("");
+    else if (key == "Parent")
+      p.parent = iterRef(&v).value_or(ObjRef{});
+    else if (key == "ChildCount")
+      p.childCount = static_cast<int32_t>(iterInt(&v).value_or(0));
+    else if (key == "Attributes")
+      p.attributes = iterStringMap(&v);
     dbus_message_iter_next(&a);
   }
   return p;

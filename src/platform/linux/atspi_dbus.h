@@ -40,7 +40,7 @@ enum class CallStatus { Ok, TimedOut, NoObject, NoMethod, Gone, Failed };
 
 // One application on the bus: where calls to it go and how long they may take.
 struct AppLink {
-  std::string bus;                   // its unique bus name
+  std::string bus;  // its unique bus name
   int32_t pid = 0;
   DBusConnection* direct = nullptr;  // private peer connection, when the app offers one
   double timeout = 1.5;              // seconds; set by the messaging time-out

@@ -26,15 +26,25 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
   const Bundle& b = bundle(*app, r);
   if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
   Facts f = b.facts();
-  NodeData n{f, b.props.name, b.props.description, b.props.attributes, b.text, b.number,
+  NodeData n{f,
+             b.props.name,
+             b.props.description,
+             b.props.attributes,
+             b.text,
+             b.number,
              isTopLevel(b) && isWindowRole(b.role)};
   if (auto v = attributeFromData(n, name)) return *v;
   switch (attributeSource(name, n.window)) {
-    case AttributeSource::Component: return readPlace(*app, r, name);
-    case AttributeSource::Window: return readWindowAttribute(*app, r, shownName(b.props.name), name);
-    case AttributeSource::ActionMenu: return readShortcut(*app, r, b.role, name);
-    case AttributeSource::Relatives: return readRelative(*app, h, name);
-    default: return fail(kAXErrorAttributeUnsupported);
+    case AttributeSource::Component:
+      return readPlace(*app, r, name);
+    case AttributeSource::Window:
+      return readWindowAttribute(*app, r, shownName(b.props.name), name);
+    case AttributeSource::ActionMenu:
+      return readShortcut(*app, r, b.role, name);
+    case AttributeSource::Relatives:
+      return readRelative(*app, h, name);
+    default:
+      return fail(kAXErrorAttributeUnsupported);
   }
 }
 
@@ -122,12 +132,19 @@ int AtspiAccessibility::setAttributeValue(const Element& e, const std::string& n
   switch (writeTarget(name, v, isTopLevel(b) && isWindowRole(b.role))) {
     case WriteTarget::WindowFrame:
     case WriteTarget::WindowRaise:
-      if (auto id = xWindowOf(*app, r)) code = writeWindow(*id, name, v);
-      else return kAXErrorFailure;
+      if (auto id = xWindowOf(*app, r))
+        code = writeWindow(*id, name, v);
+      else
+        return kAXErrorFailure;
       break;
-    case WriteTarget::NodeValue: code = setNodeValue(*app, r, v); break;
-    case WriteTarget::GrabFocus: code = grabFocus(*app, r); break;
-    case WriteTarget::Unsupported: break;
+    case WriteTarget::NodeValue:
+      code = setNodeValue(*app, r, v);
+      break;
+    case WriteTarget::GrabFocus:
+      code = grabFocus(*app, r);
+      break;
+    case WriteTarget::Unsupported:
+      break;
   }
   forget();
   return code;
@@ -151,7 +168,8 @@ int AtspiAccessibility::writeWindow(unsigned long id, const std::string& name, c
       if (!std::holds_alternative<bool>(v) || !std::get<bool>(v)) break;
       x_->activate(id);
       return kAXSuccess;
-    default: break;
+    default:
+      break;
   }
   return kAXErrorAttributeUnsupported;
 }

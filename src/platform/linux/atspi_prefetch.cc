@@ -30,8 +30,7 @@ constexpr uint64_t kManaging = 1ull << ATSPI_STATE_MANAGES_DESCENDANTS;
 
 // The first labelled-by target of a GetRelationSet reply.
 std::optional<ObjRef> labelledBy(const Reply& reply) {
-  for (auto& [type, targets] :
-       readRelations(reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
+  for (auto& [type, targets] : readRelations(reply).value_or(std::vector<std::pair<uint32_t, std::vector<ObjRef>>>{}))
     if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty()) return targets[0];
   return std::nullopt;
 }
@@ -132,10 +131,10 @@ struct AtspiAccessibility::Waves {
     size_t first = 0;
     // Call indexes; kAnswered once a speculative call's reply was read.
     int parentRoleCall = -1, text = -1, number = -1, relations = -1, actions = -1, attributes = -1;
-    int props = -1;  // Description, Parent, ChildCount asked one by one (Qt)
+    int props = -1;                               // Description, Parent, ChildCount asked one by one (Qt)
     std::optional<Glance> glance = std::nullopt;  // role, states and place known already
-    int children = -1;  // GetChildren in the second wave (nothing fetched below)
-    int childList = -1;  // GetChildren, then the Collection query of the children that manage descendants
+    int children = -1;                            // GetChildren in the second wave (nothing fetched below)
+    int childList = -1;    // GetChildren, then the Collection query of the children that manage descendants
     int actionCount = -1;  // NActions, then kNamesAsked GetName calls (Gecko)
   };
   // An object with more actions than names asked along (Gecko).
@@ -407,7 +406,8 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
   Bundle* b = it.b;
-  if (it.parentRoleCall >= 0) b->parentRole = static_cast<uint32_t>(readInt(calls[it.parentRoleCall].reply).value_or(0));
+  if (it.parentRoleCall >= 0)
+    b->parentRole = static_cast<uint32_t>(readInt(calls[it.parentRoleCall].reply).value_or(0));
   if (it.text >= 0) b->text = readString(calls[it.text].reply);
   if (it.number >= 0) b->number = readDouble(calls[it.number].reply);
   if (it.relations >= 0) b->labelledBy = labelledBy(calls[it.relations].reply);

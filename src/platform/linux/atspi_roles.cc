@@ -22,13 +22,13 @@ bool isCheckable(uint32_t r) {
 }
 
 bool isMenuEntry(uint32_t r) {
-  return isOneOf(r, {ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_CHECK_MENU_ITEM, ATSPI_ROLE_RADIO_MENU_ITEM,
-                     ATSPI_ROLE_TEAROFF_MENU_ITEM});
+  return isOneOf(
+      r, {ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_CHECK_MENU_ITEM, ATSPI_ROLE_RADIO_MENU_ITEM, ATSPI_ROLE_TEAROFF_MENU_ITEM});
 }
 
 bool isStaticText(uint32_t r) {
-  return isOneOf(r, {ATSPI_ROLE_LABEL, ATSPI_ROLE_STATIC, ATSPI_ROLE_CAPTION, ATSPI_ROLE_ACCELERATOR_LABEL,
-                     ATSPI_ROLE_HEADING});
+  return isOneOf(
+      r, {ATSPI_ROLE_LABEL, ATSPI_ROLE_STATIC, ATSPI_ROLE_CAPTION, ATSPI_ROLE_ACCELERATOR_LABEL, ATSPI_ROLE_HEADING});
 }
 
 bool isTextField(uint32_t r) {
@@ -49,14 +49,14 @@ bool hasAction(const Facts& f, std::initializer_list<const char*> names) {
 // nothing more specific fits, and a text inside a link "clickAncestor".
 const std::vector<std::string>& pressNames() {
   static const std::vector<std::string> names = {
-      "click", "press", "activate", "toggle", "jump",     "open",       "select",       "expand or contract",
-      "switch", "check", "uncheck", "expand", "collapse", "dodefault", "clickancestor"};
+      "click",  "press", "activate", "toggle", "jump",     "open",      "select",       "expand or contract",
+      "switch", "check", "uncheck",  "expand", "collapse", "dodefault", "clickancestor"};
   return names;
 }
 
 const std::vector<std::string>& menuNames() {
-  static const std::vector<std::string> names = {"showmenu", "show menu", "menu", "popup", "open menu",
-                                                 "showcontextmenu"};
+  static const std::vector<std::string> names = {"showmenu", "show menu", "menu",
+                                                 "popup",    "open menu", "showcontextmenu"};
   return names;
 }
 
@@ -112,33 +112,43 @@ bool isWindowRole(uint32_t role) {
 bool isPlainTopLevelRole(uint32_t role) { return isOneOf(role, {ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL}); }
 
 bool isSubmenuItem(uint32_t role, uint32_t parentRole) {
-  return role == ATSPI_ROLE_MENU && parentRole != 0 && !isOneOf(parentRole, {ATSPI_ROLE_APPLICATION, ATSPI_ROLE_WINDOW});
+  return role == ATSPI_ROLE_MENU && parentRole != 0 &&
+         !isOneOf(parentRole, {ATSPI_ROLE_APPLICATION, ATSPI_ROLE_WINDOW});
 }
 
 AXRoleName axRole(const Facts& f) {
   uint32_t r = f.role;
   bool inMenu = isMenuContainer(f.parentRole) || f.parentRole == ATSPI_ROLE_MENU_BAR;
   switch (r) {
-    case ATSPI_ROLE_PUSH_BUTTON: return {"AXButton", ""};
-    case ATSPI_ROLE_PUSH_BUTTON_MENU: return {"AXMenuButton", ""};
+    case ATSPI_ROLE_PUSH_BUTTON:
+      return {"AXButton", ""};
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+      return {"AXMenuButton", ""};
     case ATSPI_ROLE_TOGGLE_BUTTON:
       return {"AXCheckBox", hasAction(f, {"toggle"}) && !hasAction(f, {"click"}) ? "AXSwitch" : "AXToggle"};
-    case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox", ""};
-    case ATSPI_ROLE_RADIO_BUTTON: return {"AXRadioButton", ""};
-    case ATSPI_ROLE_COMBO_BOX: return {"AXPopUpButton", ""};
-    case ATSPI_ROLE_MENU_BAR: return {"AXMenuBar", ""};
+    case ATSPI_ROLE_CHECK_BOX:
+      return {"AXCheckBox", ""};
+    case ATSPI_ROLE_RADIO_BUTTON:
+      return {"AXRadioButton", ""};
+    case ATSPI_ROLE_COMBO_BOX:
+      return {"AXPopUpButton", ""};
+    case ATSPI_ROLE_MENU_BAR:
+      return {"AXMenuBar", ""};
     case ATSPI_ROLE_MENU:
       if (f.parentRole == ATSPI_ROLE_MENU_BAR) return {"AXMenuBarItem", ""};
       if (isSubmenuItem(r, f.parentRole)) return {"AXMenuItem", ""};
       return {"AXMenu", ""};
-    case ATSPI_ROLE_POPUP_MENU: return {"AXMenu", ""};
+    case ATSPI_ROLE_POPUP_MENU:
+      return {"AXMenu", ""};
     case ATSPI_ROLE_MENU_ITEM:
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM:
     case ATSPI_ROLE_TEAROFF_MENU_ITEM:
       return {f.parentRole == ATSPI_ROLE_MENU_BAR ? "AXMenuBarItem" : "AXMenuItem", ""};
-    case ATSPI_ROLE_SEPARATOR: return {inMenu ? "AXMenuItem" : "AXSplitter", ""};
-    case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
+    case ATSPI_ROLE_SEPARATOR:
+      return {inMenu ? "AXMenuItem" : "AXSplitter", ""};
+    case ATSPI_ROLE_PASSWORD_TEXT:
+      return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_PARAGRAPH:
       return {hasState(f.states, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField", ""};
@@ -146,22 +156,31 @@ AXRoleName axRole(const Facts& f) {
     case ATSPI_ROLE_EDITBAR:
     case ATSPI_ROLE_AUTOCOMPLETE:
       return {"AXTextField", ""};
-    case ATSPI_ROLE_TERMINAL: return {"AXTextArea", ""};
-    case ATSPI_ROLE_SPIN_BUTTON: return {"AXIncrementor", ""};
+    case ATSPI_ROLE_TERMINAL:
+      return {"AXTextArea", ""};
+    case ATSPI_ROLE_SPIN_BUTTON:
+      return {"AXIncrementor", ""};
     case ATSPI_ROLE_SLIDER:
     case ATSPI_ROLE_DIAL:
       return {"AXSlider", ""};
-    case ATSPI_ROLE_SCROLL_BAR: return {"AXScrollBar", ""};
-    case ATSPI_ROLE_PROGRESS_BAR: return {"AXProgressIndicator", ""};
-    case ATSPI_ROLE_LEVEL_BAR: return {"AXLevelIndicator", ""};
-    case ATSPI_ROLE_LINK: return {"AXLink", ""};
-    case ATSPI_ROLE_PAGE_TAB: return {"AXTab", ""};
-    case ATSPI_ROLE_PAGE_TAB_LIST: return {"AXTabGroup", ""};
+    case ATSPI_ROLE_SCROLL_BAR:
+      return {"AXScrollBar", ""};
+    case ATSPI_ROLE_PROGRESS_BAR:
+      return {"AXProgressIndicator", ""};
+    case ATSPI_ROLE_LEVEL_BAR:
+      return {"AXLevelIndicator", ""};
+    case ATSPI_ROLE_LINK:
+      return {"AXLink", ""};
+    case ATSPI_ROLE_PAGE_TAB:
+      return {"AXTab", ""};
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+      return {"AXTabGroup", ""};
     case ATSPI_ROLE_TABLE_ROW:
     case ATSPI_ROLE_LIST_ITEM:
     case ATSPI_ROLE_TREE_ITEM:
       return {"AXRow", ""};
-    case ATSPI_ROLE_TABLE_CELL: return {"AXCell", ""};
+    case ATSPI_ROLE_TABLE_CELL:
+      return {"AXCell", ""};
     case ATSPI_ROLE_COLUMN_HEADER:
     case ATSPI_ROLE_TABLE_COLUMN_HEADER:
       return {"AXCell", "AXColumnHeader"};
@@ -171,7 +190,8 @@ AXRoleName axRole(const Facts& f) {
     case ATSPI_ROLE_TABLE:
     case ATSPI_ROLE_TREE_TABLE:
       return {"AXTable", ""};
-    case ATSPI_ROLE_TREE: return {"AXOutline", ""};
+    case ATSPI_ROLE_TREE:
+      return {"AXOutline", ""};
     case ATSPI_ROLE_LIST:
     case ATSPI_ROLE_LIST_BOX:
       return {"AXList", ""};
@@ -180,13 +200,15 @@ AXRoleName axRole(const Facts& f) {
     case ATSPI_ROLE_CAPTION:
     case ATSPI_ROLE_ACCELERATOR_LABEL:
       return {"AXStaticText", ""};
-    case ATSPI_ROLE_HEADING: return {"AXHeading", ""};
+    case ATSPI_ROLE_HEADING:
+      return {"AXHeading", ""};
     case ATSPI_ROLE_IMAGE:
     case ATSPI_ROLE_ICON:
     case ATSPI_ROLE_ANIMATION:
     case ATSPI_ROLE_DESKTOP_ICON:
       return {"AXImage", ""};
-    case ATSPI_ROLE_FRAME: return {"AXWindow", "AXStandardWindow"};
+    case ATSPI_ROLE_FRAME:
+      return {"AXWindow", "AXStandardWindow"};
     case ATSPI_ROLE_FILLER:
     case ATSPI_ROLE_PANEL:
       if (f.parentRole == ATSPI_ROLE_APPLICATION) return {"AXWindow", "AXStandardWindow"};
@@ -197,14 +219,22 @@ AXRoleName axRole(const Facts& f) {
     case ATSPI_ROLE_COLOR_CHOOSER:
     case ATSPI_ROLE_FONT_CHOOSER:
       return {"AXWindow", "AXDialog"};
-    case ATSPI_ROLE_WINDOW: return {"AXWindow", "AXFloatingWindow"};
-    case ATSPI_ROLE_TOOL_BAR: return {"AXToolbar", ""};
-    case ATSPI_ROLE_SCROLL_PANE: return {"AXScrollArea", ""};
-    case ATSPI_ROLE_SPLIT_PANE: return {"AXSplitGroup", ""};
-    case ATSPI_ROLE_TOOL_TIP: return {"AXHelpTag", ""};
-    case ATSPI_ROLE_RULER: return {"AXRuler", ""};
-    case ATSPI_ROLE_DATE_EDITOR: return {"AXDateField", ""};
-    case ATSPI_ROLE_APPLICATION: return {"AXApplication", ""};
+    case ATSPI_ROLE_WINDOW:
+      return {"AXWindow", "AXFloatingWindow"};
+    case ATSPI_ROLE_TOOL_BAR:
+      return {"AXToolbar", ""};
+    case ATSPI_ROLE_SCROLL_PANE:
+      return {"AXScrollArea", ""};
+    case ATSPI_ROLE_SPLIT_PANE:
+      return {"AXSplitGroup", ""};
+    case ATSPI_ROLE_TOOL_TIP:
+      return {"AXHelpTag", ""};
+    case ATSPI_ROLE_RULER:
+      return {"AXRuler", ""};
+    case ATSPI_ROLE_DATE_EDITOR:
+      return {"AXDateField", ""};
+    case ATSPI_ROLE_APPLICATION:
+      return {"AXApplication", ""};
     case ATSPI_ROLE_INVALID:
     case ATSPI_ROLE_UNKNOWN:
     case ATSPI_ROLE_EXTENDED:
@@ -241,9 +271,9 @@ bool reportsWindowRelative(const std::string& toolkit, const std::string& versio
 
 bool repeatsItsParent(const Facts& parent, const std::string& parentName, const Facts& child,
                       const std::string& childName) {
-  bool control = isCheckable(parent.role) || isMenuEntry(parent.role) ||
-                 isOneOf(parent.role, {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_LINK,
-                                       ATSPI_ROLE_PUSH_BUTTON_MENU});
+  bool control =
+      isCheckable(parent.role) || isMenuEntry(parent.role) ||
+      isOneOf(parent.role, {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_LINK, ATSPI_ROLE_PUSH_BUTTON_MENU});
   return control && child.role == ATSPI_ROLE_LABEL && !childName.empty() && childName == parentName;
 }
 
@@ -308,24 +338,49 @@ namespace {
 
 // Key names of GTK and Qt accelerators that have a single-character form.
 const std::map<std::string, std::string>& keyChars() {
-  static const std::map<std::string, std::string> m = {
-      {"plus", "+"},       {"minus", "-"},      {"equal", "="},       {"comma", ","},
-      {"period", "."},     {"slash", "/"},      {"backslash", "\\"},  {"semicolon", ";"},
-      {"apostrophe", "'"}, {"grave", "`"},      {"bracketleft", "["}, {"bracketright", "]"},
-      {"question", "?"},   {"exclam", "!"},     {"kp_add", "+"},      {"kp_subtract", "-"},
-      {"asterisk", "*"},   {"kp_multiply", "*"}, {"kp_divide", "/"},  {"underscore", "_"},
-      {"page_up", "pageup"}, {"pgup", "pageup"}, {"page_down", "pagedown"}, {"pgdown", "pagedown"},
-      {"prior", "pageup"}, {"next", "pagedown"}, {"delete", "del"},   {"del", "del"},
-      {"space", "space"},  {"home", "home"},    {"end", "end"},       {"left", "left"},
-      {"right", "right"},  {"up", "up"},        {"down", "down"},     {"insert", "insert"},
-      {"ins", "insert"}};
+  static const std::map<std::string, std::string> m = {{"plus", "+"},
+                                                       {"minus", "-"},
+                                                       {"equal", "="},
+                                                       {"comma", ","},
+                                                       {"period", "."},
+                                                       {"slash", "/"},
+                                                       {"backslash", "\\"},
+                                                       {"semicolon", ";"},
+                                                       {"apostrophe", "'"},
+                                                       {"grave", "`"},
+                                                       {"bracketleft", "["},
+                                                       {"bracketright", "]"},
+                                                       {"question", "?"},
+                                                       {"exclam", "!"},
+                                                       {"kp_add", "+"},
+                                                       {"kp_subtract", "-"},
+                                                       {"asterisk", "*"},
+                                                       {"kp_multiply", "*"},
+                                                       {"kp_divide", "/"},
+                                                       {"underscore", "_"},
+                                                       {"page_up", "pageup"},
+                                                       {"pgup", "pageup"},
+                                                       {"page_down", "pagedown"},
+                                                       {"pgdown", "pagedown"},
+                                                       {"prior", "pageup"},
+                                                       {"next", "pagedown"},
+                                                       {"delete", "del"},
+                                                       {"del", "del"},
+                                                       {"space", "space"},
+                                                       {"home", "home"},
+                                                       {"end", "end"},
+                                                       {"left", "left"},
+                                                       {"right", "right"},
+                                                       {"up", "up"},
+                                                       {"down", "down"},
+                                                       {"insert", "insert"},
+                                                       {"ins", "insert"}};
   return m;
 }
 
 const std::map<std::string, int64_t>& keyGlyphs() {
-  static const std::map<std::string, int64_t> m = {{"tab", 2},        {"return", 11}, {"enter", 11},
-                                                   {"kp_enter", 11},  {"backspace", 23}, {"escape", 27},
-                                                   {"esc", 27}};
+  static const std::map<std::string, int64_t> m = {{"tab", 2},        {"return", 11}, {"enter", 11}, {"kp_enter", 11},
+                                                   {"backspace", 23}, {"escape", 27}, {"esc", 27}};
   return m;
 }
 
@@ -379,9 +434,12 @@ std::optional<Shortcut> parseKeyBinding(const std::string& binding) {
       size_t close = accel.find('>', i);
       if (close == std::string::npos) return std::nullopt;
       std::string mod = lower(accel.substr(i + 1, close - i - 1));
-      if (mod == "primary" || mod == "control" || mod == "ctrl" || mod == "ctl") primary = true;
-      else if (mod == "alt" || mod == "mod1") alt = true;
-      else if (mod == "shift" || mod == "shft") shift = true;
+      if (mod == "primary" || mod == "control" || mod == "ctrl" || mod == "ctl")
+        primary = true;
+      else if (mod == "alt" || mod == "mod1")
+        alt = true;
+      else if (mod == "shift" || mod == "shft")
+        shift = true;
       i = close + 1;
     }
     key = accel.substr(i);
@@ -395,9 +453,12 @@ std::optional<Shortcut> parseKeyBinding(const std::string& binding) {
         break;
       }
       std::string mod = lower(accel.substr(start, plus - start));
-      if (mod == "ctrl" || mod == "control") primary = true;
-      else if (mod == "alt") alt = true;
-      else if (mod == "shift") shift = true;
+      if (mod == "ctrl" || mod == "control")
+        primary = true;
+      else if (mod == "alt")
+        alt = true;
+      else if (mod == "shift")
+        shift = true;
       else {
         key = accel.substr(start);
         break;

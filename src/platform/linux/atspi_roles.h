@@ -28,9 +28,9 @@ enum class ValueSource {
 
 // The facts about an element that its mapping depends on.
 struct Facts {
-  uint32_t role = 0;           // AtspiRole
-  uint32_t parentRole = 0;     // AtspiRole of the parent (0 when unknown)
-  uint64_t states = 0;         // bit n set: AtspiStateType n
+  uint32_t role = 0;                    // AtspiRole
+  uint32_t parentRole = 0;              // AtspiRole of the parent (0 when unknown)
+  uint64_t states = 0;                  // bit n set: AtspiStateType n
   std::vector<std::string> interfaces;  // short names: "Text", "Value", "Action", ...
   std::vector<std::string> actions;     // the toolkit's action names
 };

@@ -57,7 +57,7 @@ TEST(AtspiRoles, MapsRolesAndSubroles) {
       {facts(ATSPI_ROLE_FILLER), "AXGroup", ""},
       {facts(ATSPI_ROLE_UNKNOWN), "AXUnknown", ""},
       {facts(ATSPI_ROLE_PUSH_BUTTON_MENU), "AXMenuButton", ""},
-      {facts(ATSPI_ROLE_POPUP_MENU, ATSPI_ROLE_MENU_ITEM), "AXMenu", ""},  // Qt: the menu under an item
+      {facts(ATSPI_ROLE_POPUP_MENU, ATSPI_ROLE_MENU_ITEM), "AXMenu", ""},       // Qt: the menu under an item
       {facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR), "AXMenuBarItem", ""},  // Qt: menu-bar items
       {facts(ATSPI_ROLE_TEAROFF_MENU_ITEM, ATSPI_ROLE_MENU), "AXMenuItem", ""},
       {facts(ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_POPUP_MENU), "AXMenuItem", ""},
@@ -164,23 +164,33 @@ TEST(AtspiRoles, Actions) {
       {facts(ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR, {"Action"}, {"ShowMenu"}), {"AXShowMenu"}, "AXShowMenu", 0},
       {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"ShowMenu", "Press"}), {"AXPress", "AXShowMenu"}, "AXPress", 1},
       {facts(ATSPI_ROLE_SPIN_BUTTON, 0, {"Action", "Value"}, {"SetFocus", "Increase", "Decrease"}),
-       {"AXIncrement", "AXDecrement"}, "AXDecrement", 2},
-      {facts(ATSPI_ROLE_SCROLL_BAR, 0, {"Action"}, {"Increase", "Decrease"}), {"AXIncrement", "AXDecrement"},
-       "AXIncrement", 0},
+       {"AXIncrement", "AXDecrement"},
+       "AXDecrement",
+       2},
+      {facts(ATSPI_ROLE_SCROLL_BAR, 0, {"Action"}, {"Increase", "Decrease"}),
+       {"AXIncrement", "AXDecrement"},
+       "AXIncrement",
+       0},
       {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"toggle"}), {"AXPress"}, "AXPress", 0},  // GTK4 switch
       {facts(ATSPI_ROLE_PAGE_TAB, 0, {"Action"}, {"switch"}), {"AXPress"}, "AXPress", 0},
       {facts(ATSPI_ROLE_LINK, 0, {"Action"}, {"jump"}), {"AXPress"}, "AXPress", 0},
       {facts(ATSPI_ROLE_PUSH_BUTTON, 0, {"Action"}, {"popup"}), {"AXShowMenu"}, "AXShowMenu", 0},
       // Browsers name the default action after what it does, and offer a context menu.
-      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"check", "showContextMenu"}), {"AXPress", "AXShowMenu"},
-       "AXPress", 0},
+      {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"check", "showContextMenu"}),
+       {"AXPress", "AXShowMenu"},
+       "AXPress",
+       0},
       {facts(ATSPI_ROLE_CHECK_BOX, 0, {"Action"}, {"uncheck"}), {"AXPress"}, "AXPress", 0},
-      {facts(ATSPI_ROLE_RADIO_BUTTON, 0, {"Action"}, {"check", "showContextMenu"}), {"AXPress", "AXShowMenu"},
-       "AXShowMenu", 1},
+      {facts(ATSPI_ROLE_RADIO_BUTTON, 0, {"Action"}, {"check", "showContextMenu"}),
+       {"AXPress", "AXShowMenu"},
+       "AXShowMenu",
+       1},
       {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"expand"}), {"AXPress"}, "AXPress", 0},
       {facts(ATSPI_ROLE_COMBO_BOX, 0, {"Action"}, {"collapse"}), {"AXPress"}, "AXPress", 0},
-      {facts(ATSPI_ROLE_PANEL, 0, {"Action"}, {"doDefault", "showContextMenu"}), {"AXPress", "AXShowMenu"},
-       "AXPress", 0},
+      {facts(ATSPI_ROLE_PANEL, 0, {"Action"}, {"doDefault", "showContextMenu"}),
+       {"AXPress", "AXShowMenu"},
+       "AXPress",
+       0},
       {facts(ATSPI_ROLE_STATIC, 0, {"Action"}, {"clickAncestor"}), {"AXPress"}, "AXPress", 0},
   };
   for (auto& row : rows) {
@@ -197,8 +207,8 @@ TEST(AtspiRoles, HiddenChildrenAreLeftOutExceptMenus) {
     bool hidden;
   };
   std::vector<Row> rows = {
-      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_PAGE_TAB), true, true},     // another notebook page
-      {facts(ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PANEL), true, true},   // a hidden widget
+      {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_PAGE_TAB), true, true},    // another notebook page
+      {facts(ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PANEL), true, true},  // a hidden widget
       {facts(ATSPI_ROLE_FILLER, ATSPI_ROLE_PAGE_TAB, {}, {}, showing), true, false},
       {facts(ATSPI_ROLE_TABLE_CELL, ATSPI_ROLE_TABLE), false, false},  // scrolled out: still placed
       {facts(ATSPI_ROLE_MENU, ATSPI_ROLE_COMBO_BOX), true, false},     // a closed combo box menu

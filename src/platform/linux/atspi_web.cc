@@ -40,15 +40,16 @@ std::vector<ObjRef> AtspiAccessibility::shownDocuments(AppLink& app) {
     for (auto& k : kids) {
       const Bundle& b = bundle(app, k);
       if (b.status != CallStatus::Ok || !hasState(b.states, ATSPI_STATE_SHOWING)) continue;
-      if (b.role == ATSPI_ROLE_DOCUMENT_WEB) docs.push_back(k);
-      else queue.push_back(k);
+      if (b.role == ATSPI_ROLE_DOCUMENT_WEB)
+        docs.push_back(k);
+      else
+        queue.push_back(k);
     }
   }
   return docs;
 }
 
-bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>& docs,
-                                        std::vector<int32_t>& counts) {
+bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>& docs, std::vector<int32_t>& counts) {
   // A document that is still loading is busy; one being built has no
   // children yet, or more than a moment ago (a page's script adding rows).
   if (docs.empty()) return false;

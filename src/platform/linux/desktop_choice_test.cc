@@ -11,10 +11,12 @@ TEST(DesktopChoice, SwayNeedsBothVariables) {
     const char* sway;
     DesktopKind kind;
   };
-  for (const Case& c : {Case{"wayland-1", "/run/sway.sock", DesktopKind::Sway}, Case{"wayland-1", nullptr, DesktopKind::X11},
-                        Case{nullptr, "/run/sway.sock", DesktopKind::X11}, Case{"", "/run/sway.sock", DesktopKind::X11},
-                        Case{"wayland-1", "", DesktopKind::X11}, Case{nullptr, nullptr, DesktopKind::X11}})
-    EXPECT_EQ(desktopKindOf(c.wayland, c.sway), c.kind) << (c.wayland ? c.wayland : "-") << " " << (c.sway ? c.sway : "-");
+  for (const Case& c :
+       {Case{"wayland-1", "/run/sway.sock", DesktopKind::Sway}, Case{"wayland-1", nullptr, DesktopKind::X11},
+        Case{nullptr, "/run/sway.sock", DesktopKind::X11}, Case{"", "/run/sway.sock", DesktopKind::X11},
+        Case{"wayland-1", "", DesktopKind::X11}, Case{nullptr, nullptr, DesktopKind::X11}})
+    EXPECT_EQ(desktopKindOf(c.wayland, c.sway), c.kind)
+        << (c.wayland ? c.wayland : "-") << " " << (c.sway ? c.sway : "-");
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 namespace db {
 
 struct HeldRecord {
-  std::atomic<uint32_t> keys[8];     // bit k: X keycode k is down through XTest
-  std::atomic<uint32_t> buttons;     // bit b: X button b is down through XTest
-  std::atomic<uint64_t> bound[256];  // keycode -> keysym the bridge bound to it (0: none)
-  std::atomic<uint32_t> lockSaved;   // locked modifiers to put back, of those in lockChanged
-  std::atomic<uint32_t> lockChanged; // locked modifiers the bridge changed for typing
+  std::atomic<uint32_t> keys[8];      // bit k: X keycode k is down through XTest
+  std::atomic<uint32_t> buttons;      // bit b: X button b is down through XTest
+  std::atomic<uint64_t> bound[256];   // keycode -> keysym the bridge bound to it (0: none)
+  std::atomic<uint32_t> lockSaved;    // locked modifiers to put back, of those in lockChanged
+  std::atomic<uint32_t> lockChanged;  // locked modifiers the bridge changed for typing
 
   // A key goes down: call before pressing it. Up: call after releasing it.
   void keyDown(unsigned keycode);

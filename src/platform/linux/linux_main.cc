@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "server/request_loop.h"
-#include "platform/x11/input_guard.h"
 #include "platform/linux/desktop.h"
+#include "platform/x11/input_guard.h"
+#include "server/request_loop.h"
 
 int main() {
   // Before any thread: the guard is forked from a single-threaded process,

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "mcp/stdio_server.h"
-#include "platform/x11/input_guard.h"
 #include "platform/linux/desktop.h"
+#include "platform/x11/input_guard.h"
 
 int main() {
   // As in deskbridge: nothing held outlives the server, whatever ends it.

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "server/request_loop.h"
 #include "platform/linux/desktop.h"
 #include "record/record_args.h"
 #include "record/scene_text.h"
 #include "record/scene_writer.h"
+#include "server/request_loop.h"
 
 int main(int argc, char** argv) {
   auto options = db::parseRecordArgs(std::vector<std::string>(argv + 1, argv + argc));

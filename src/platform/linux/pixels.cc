@@ -23,8 +23,7 @@ Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& sp
   return img;
 }
 
-void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height,
-              bool hasAlpha) {
+void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height, bool hasAlpha) {
   if (width <= 0 || height <= 0) return;
   // pixman's SIMD copy (x8r8g8b8 to a8r8g8b8 sets alpha on the way); cairo
   // clips to the image and only reads the source.
@@ -71,10 +70,10 @@ Image scaled(const Image& img, int width, int height) {
   out.height = height;
   out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   out.pixels = std::make_shared<std::vector<uint8_t>>(size_t(out.stride) * size_t(height));
-  cairo_surface_t* src = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32,
-                                                             img.width, img.height, img.stride);
-  cairo_surface_t* dst = cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32,
-                                                             width, height, out.stride);
+  cairo_surface_t* src =
+      cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width, img.height, img.stride);
+  cairo_surface_t* dst =
+      cairo_image_surface_create_for_data(out.pixels->data(), CAIRO_FORMAT_ARGB32, width, height, out.stride);
   cairo_t* cr = cairo_create(dst);
   cairo_scale(cr, double(width) / img.width, double(height) / img.height);
   cairo_set_source_surface(cr, src, 0, 0);

@@ -17,8 +17,7 @@ Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& sp
 
 // Copies 32-bit pixel rows (X ZPixmap, depth 24 or 32) into img at (dx, dy),
 // making pixels opaque when the source has no alpha.
-void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height,
-              bool hasAlpha);
+void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height, bool hasAlpha);
 
 // Draws premultiplied ARGB pixels (one per unsigned long, as XFixes gives a
 // cursor) over img with its top-left corner at (x, y).

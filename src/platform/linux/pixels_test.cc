@@ -40,7 +40,7 @@ TEST(Pixels, DrawsPremultipliedPixelsOver) {
   uint32_t white[2] = {0xFFFFFFFF, 0xFFFFFFFF};
   copyRows(img, 0, 0, reinterpret_cast<uint8_t*>(white), 8, 2, 1, false);
   unsigned long cursor[3] = {0xFF000000ul, 0x80000000ul, 0xFF0000FFul};  // black, half black, blue
-  drawOver(img, -1, 0, cursor, 3, 1);  // the first pixel falls outside
+  drawOver(img, -1, 0, cursor, 3, 1);                                    // the first pixel falls outside
   EXPECT_EQ(at(img, 0, 0), 0xFF7F7F7Fu);
   EXPECT_EQ(at(img, 1, 0), 0xFF0000FFu);
 }

@@ -14,8 +14,7 @@ std::optional<std::string> processName(int32_t pid) {
   if (cmd && std::getline(cmd, arg0, '\0') && !arg0.empty()) {
     // Programs that rewrite their command line (Chromium) leave it as one
     // string of words: the program is the first word, not the last path.
-    if (auto space = arg0.find(' '); space != std::string::npos && access(arg0.c_str(), F_OK) != 0)
-      arg0.resize(space);
+    if (auto space = arg0.find(' '); space != std::string::npos && access(arg0.c_str(), F_OK) != 0) arg0.resize(space);
     auto slash = arg0.find_last_of('/');
     return slash == std::string::npos ? arg0 : arg0.substr(slash + 1);
   }

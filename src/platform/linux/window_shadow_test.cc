@@ -12,12 +12,12 @@ TEST(WindowShadow, TellsASurfaceWithAShadowFromAWindowOfItsOwnSize) {
     Size surface, window;
     bool shadow;
   } cases[] = {
-      {{1467, 784}, {1415, 732}, true},  // GTK 3 with a header bar, as on sway
-      {{400, 300}, {400, 300}, false},   // the surface is the window
-      {{401, 302}, {400, 300}, false},   // rounding
-      {{400, 340}, {400, 300}, true},    // a shadow below only
+      {{1467, 784}, {1415, 732}, true},   // GTK 3 with a header bar, as on sway
+      {{400, 300}, {400, 300}, false},    // the surface is the window
+      {{401, 302}, {400, 300}, false},    // rounding
+      {{400, 340}, {400, 300}, true},     // a shadow below only
       {{1467, 784}, {1500, 732}, false},  // narrower than the window: not this one
-      {{900, 700}, {400, 300}, false},   // far too big for a shadow: another window
+      {{900, 700}, {400, 300}, false},    // far too big for a shadow: another window
   };
   for (const auto& c : cases)
     EXPECT_EQ(holdsShadow(c.surface, c.window), c.shadow) << c.surface.w << "x" << c.surface.h;

@@ -6,12 +6,9 @@ namespace db::sim {
 
 nlohmann::json eventJson(const PostedEvent& p) {
   const Event& e = p.event;
-  nlohmann::json j = {{"t", p.ms},
-                      {"route", p.pid ? nlohmann::json(*p.pid) : nlohmann::json("system")},
-                      {"type", e.type},
-                      {"x", e.location.x},
-                      {"y", e.location.y},
-                      {"flags", e.flags}};
+  nlohmann::json j = {{"t", p.ms},         {"route", p.pid ? nlohmann::json(*p.pid) : nlohmann::json("system")},
+                      {"type", e.type},    {"x", e.location.x},
+                      {"y", e.location.y}, {"flags", e.flags}};
   if (auto it = e.fields.find(kCGMouseEventClickState); it != e.fields.end()) j["click"] = it->second;
   if (auto it = e.fields.find(kCGMouseEventWindowUnderMousePointer); it != e.fields.end()) j["w91"] = it->second;
   if (auto it = e.fields.find(kCGMouseEventWindowUnderMousePointerThatCanHandleThisEvent); it != e.fields.end())

@@ -16,15 +16,17 @@ Rect rectOf(const json& a) {
 // A window-list entry from scene shorthand; unknown keys pass through as given,
 // so missing or mistyped keys can be staged.
 json windowEntry(const json& desc) {
-  static const std::map<std::string, const char*> keys = {
-      {"id", kCGWindowNumber}, {"pid", kCGWindowOwnerPID}, {"layer", kCGWindowLayer},
-      {"title", kCGWindowName}, {"alpha", kCGWindowAlpha}, {"onscreen", kCGWindowIsOnscreen}};
+  static const std::map<std::string, const char*> keys = {{"id", kCGWindowNumber},   {"pid", kCGWindowOwnerPID},
+                                                          {"layer", kCGWindowLayer}, {"title", kCGWindowName},
+                                                          {"alpha", kCGWindowAlpha}, {"onscreen", kCGWindowIsOnscreen}};
   json e = json::object();
   for (const auto& [k, v] : desc.items()) {
-    if (auto it = keys.find(k); it != keys.end()) e[it->second] = v;
+    if (auto it = keys.find(k); it != keys.end())
+      e[it->second] = v;
     else if (k == "bounds" && v.is_array() && v.size() == 4)
       e[kCGWindowBounds] = json{{"X", v[0]}, {"Y", v[1]}, {"Width", v[2]}, {"Height", v[3]}};
-    else e[k] = v;
+    else
+      e[k] = v;
   }
   return e;
 }
@@ -33,8 +35,7 @@ void loadApp(SimDesktop& d, const json& desc) {
   App a;
   a.info.pid = desc.at("pid").get<int32_t>();
   if (desc.contains("name") && desc["name"].is_string()) a.info.name = desc["name"].get<std::string>();
-  if (desc.contains("bundleId") && desc["bundleId"].is_string())
-    a.info.bundleId = desc["bundleId"].get<std::string>();
+  if (desc.contains("bundleId") && desc["bundleId"].is_string()) a.info.bundleId = desc["bundleId"].get<std::string>();
   a.info.hidden = desc.value("hidden", false);
   a.info.terminated = desc.value("terminated", false);
   a.info.activationPolicy = desc.value("policy", 0);
@@ -53,8 +54,7 @@ void loadApp(SimDesktop& d, const json& desc) {
   App& app = d.apps[pid];
   for (const auto& w : listOf(desc, "windows")) app.windows.push_back(d.addNode(pid, w, ""));
   if (desc.contains("menuBar")) app.menuBar = d.addNode(pid, desc["menuBar"], "");
-  for (const auto& m : listOf(desc, "contextMenus"))
-    app.contextMenus.push_back(d.addNode(pid, m, ""));
+  for (const auto& m : listOf(desc, "contextMenus")) app.contextMenus.push_back(d.addNode(pid, m, ""));
   app.focusedWindow = desc.value("focusedWindow", app.windows.empty() ? "" : app.windows.front());
   app.mainWindow = desc.value("mainWindow", app.focusedWindow);
   app.focusedElement = desc.value("focusedElement", "");
@@ -67,8 +67,11 @@ json derivedWindowList(SimDesktop& d) {
     for (const auto& id : d.apps[pid].windows) {
       Node& n = d.node(id);
       if (!n.windowNumber) continue;
-      json e = {{kCGWindowNumber, *n.windowNumber}, {kCGWindowOwnerPID, pid}, {kCGWindowLayer, 0},
-                {kCGWindowIsOnscreen, true}, {kCGWindowAlpha, 1.0}};
+      json e = {{kCGWindowNumber, *n.windowNumber},
+                {kCGWindowOwnerPID, pid},
+                {kCGWindowLayer, 0},
+                {kCGWindowIsOnscreen, true},
+                {kCGWindowAlpha, 1.0}};
       if (n.attrs.contains("AXTitle") && n.attrs["AXTitle"].is_string()) e[kCGWindowName] = n.attrs["AXTitle"];
       if (n.attrs.contains("AXPosition") && n.attrs.contains("AXSize")) {
         const json& p = n.attrs["AXPosition"]["point"];
@@ -92,15 +95,16 @@ std::unique_ptr<SimDesktop> SimDesktop::fromScene(const json& scene) {
     d->captureAvailable = scene.value("captureAvailable", true);
     if (scene.contains("displays")) {
       d->displays.clear();
-      for (const auto& s : scene["displays"])
-        d->displays.push_back({rectOf(s.at("frame")), s.value("scale", 1.0)});
+      for (const auto& s : scene["displays"]) d->displays.push_back({rectOf(s.at("frame")), s.value("scale", 1.0)});
     }
     d->hasMainScreen = scene.value("mainScreen", true);
     if (scene.contains("screen")) d->loadScreen(scene["screen"]);
-    if (scene.contains("pointer")) d->pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
+    if (scene.contains("pointer"))
+      d->pointer = {scene["pointer"].at(0).get<double>(), scene["pointer"].at(1).get<double>()};
     for (const auto& a : listOf(scene, "apps")) loadApp(*d, a);
     if (scene.contains("frontmost") && !scene["frontmost"].is_null()) d->frontmost = scene["frontmost"].get<int32_t>();
-    if (scene.contains("focusedApp") && !scene["focusedApp"].is_null()) d->focusedApp = scene["focusedApp"].get<int32_t>();
+    if (scene.contains("focusedApp") && !scene["focusedApp"].is_null())
+      d->focusedApp = scene["focusedApp"].get<int32_t>();
     if (scene.contains("systemWide")) d->systemWideAttrs = scene["systemWide"];
     if (scene.contains("windowList")) {
       for (const auto& e : scene["windowList"]) d->windowList.push_back(e.is_object() ? windowEntry(e) : e);

@@ -33,18 +33,26 @@ json encodeValue(const Value& v) {
   return std::visit(
       [](const auto& x) -> json {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
-        else if constexpr (std::is_same_v<T, Element>) return json{{"element", x.key}};
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return nullptr;
+        else if constexpr (std::is_same_v<T, Element>)
+          return json{{"element", x.key}};
         else if constexpr (std::is_same_v<T, std::vector<Element>>) {
           json a = json::array();
           for (const auto& e : x) a.push_back(e.key);
           return json{{"elements", a}};
-        } else if constexpr (std::is_same_v<T, std::string>) return x;
-        else if constexpr (std::is_same_v<T, double>) return x;
-        else if constexpr (std::is_same_v<T, bool>) return x;
-        else if constexpr (std::is_same_v<T, Point>) return json{{"point", {x.x, x.y}}};
-        else if constexpr (std::is_same_v<T, Size>) return json{{"size", {x.w, x.h}}};
-        else return json{{"other", x.what}};
+        } else if constexpr (std::is_same_v<T, std::string>)
+          return x;
+        else if constexpr (std::is_same_v<T, double>)
+          return x;
+        else if constexpr (std::is_same_v<T, bool>)
+          return x;
+        else if constexpr (std::is_same_v<T, Point>)
+          return json{{"point", {x.x, x.y}}};
+        else if constexpr (std::is_same_v<T, Size>)
+          return json{{"size", {x.w, x.h}}};
+        else
+          return json{{"other", x.what}};
       },
       v);
 }
@@ -107,11 +115,17 @@ std::string SimDesktop::addNode(int32_t pid, const json& desc, const std::string
   n.id = desc.value("id", "");
   if (n.id.empty()) n.id = "_" + std::to_string(++autoId_);
   if (nodes.count(n.id)) throw std::runtime_error("duplicate node id " + n.id);
-  static const std::map<std::string, std::string> shorthand = {
-      {"role", "AXRole"},   {"subrole", "AXSubrole"},         {"title", "AXTitle"},
-      {"description", "AXDescription"}, {"value", "AXValue"}, {"help", "AXHelp"},
-      {"placeholder", "AXPlaceholderValue"}, {"enabled", "AXEnabled"}, {"focused", "AXFocused"},
-      {"selected", "AXSelected"}, {"modal", "AXModal"}};
+  static const std::map<std::string, std::string> shorthand = {{"role", "AXRole"},
+                                                               {"subrole", "AXSubrole"},
+                                                               {"title", "AXTitle"},
+                                                               {"description", "AXDescription"},
+                                                               {"value", "AXValue"},
+                                                               {"help", "AXHelp"},
+                                                               {"placeholder", "AXPlaceholderValue"},
+                                                               {"enabled", "AXEnabled"},
+                                                               {"focused", "AXFocused"},
+                                                               {"selected", "AXSelected"},
+                                                               {"modal", "AXModal"}};
   for (const auto& [k, attr] : shorthand)
     if (desc.contains(k)) n.attrs[attr] = desc[k];
   if (desc.contains("frame")) {
@@ -339,8 +353,7 @@ int SimDesktop::performAction(const Element& e, const std::string& action) {
   if (!answers(n.pid)) return kAXErrorCannotComplete;
   if (auto h = n.actionHooks.find(action); h != n.actionHooks.end()) return h->second(*this);
   if (auto r = n.refuse.find(action); r != n.refuse.end()) return r->second;
-  if (std::find(n.actions.begin(), n.actions.end(), action) == n.actions.end())
-    return kAXErrorActionUnsupported;
+  if (std::find(n.actions.begin(), n.actions.end(), action) == n.actions.end()) return kAXErrorActionUnsupported;
   std::string role = n.attrs.value("AXRole", "");
   if ((action == "AXPress" || action == "AXPick" || action == "AXShowMenu") &&
       (role == "AXMenuBarItem" || role == "AXMenuItem"))
@@ -348,8 +361,10 @@ int SimDesktop::performAction(const Element& e, const std::string& action) {
   if (action == "AXCancel" && role == "AXMenu") closeMenu(n);
   if (action == "AXRaise" && n.windowNumber) {
     uint32_t number = *n.windowNumber;
-    if (n.raiseAfterMs <= 0) raiseWindow(number);
-    else at(now_ + n.raiseAfterMs / 1000.0, [this, number] { raiseWindow(number); });
+    if (n.raiseAfterMs <= 0)
+      raiseWindow(number);
+    else
+      at(now_ + n.raiseAfterMs / 1000.0, [this, number] { raiseWindow(number); });
     if (apps.count(n.pid)) apps[n.pid].focusedWindow = n.id;
   }
   if (auto on = n.onAction.find(action); on != n.onAction.end()) runEffects(on->second);
@@ -514,9 +529,10 @@ void SimDesktop::record(std::optional<int32_t> pid, const Event& e) {
 }
 
 void SimDesktop::post(const Event& e) {
-  static const std::set<int> pointerMoves = {kCGEventLeftMouseDown, kCGEventLeftMouseUp,
-      kCGEventRightMouseDown, kCGEventRightMouseUp, kCGEventMouseMoved, kCGEventLeftMouseDragged,
-      kCGEventRightMouseDragged, kCGEventOtherMouseDown, kCGEventOtherMouseUp, kCGEventOtherMouseDragged};
+  static const std::set<int> pointerMoves = {
+      kCGEventLeftMouseDown, kCGEventLeftMouseUp,      kCGEventRightMouseDown,    kCGEventRightMouseUp,
+      kCGEventMouseMoved,    kCGEventLeftMouseDragged, kCGEventRightMouseDragged, kCGEventOtherMouseDown,
+      kCGEventOtherMouseUp,  kCGEventOtherMouseDragged};
   if (pointerMoves.count(e.type)) pointer = e.location;
   record(std::nullopt, e);
 }
@@ -557,8 +573,10 @@ void SimDesktop::activate(int32_t pid, unsigned options) {
     focusedApp = pid;
     raiseApp(pid);
   };
-  if (a.frontAfterMs <= 0) bringFront();
-  else at(now_ + a.frontAfterMs / 1000.0, bringFront);
+  if (a.frontAfterMs <= 0)
+    bringFront();
+  else
+    at(now_ + a.frontAfterMs / 1000.0, bringFront);
 }
 
 std::vector<Screen> SimDesktop::screens() { return displays; }

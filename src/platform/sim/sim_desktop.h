@@ -30,14 +30,14 @@ using SetHook = std::function<int(SimDesktop&, const Value&)>;
 struct Node {
   std::string id;
   int32_t pid = 0;
-  std::string parent;                  // parent node id; empty: the application
-  std::vector<std::string> children;   // child node ids, in order
+  std::string parent;                     // parent node id; empty: the application
+  std::vector<std::string> children;      // child node ids, in order
   std::vector<std::string> lazyChildren;  // filled into children when the menu opens
-  json attrs = json::object();         // attribute name -> encoded value
-  std::vector<std::string> actions;    // action names the element lists
-  std::map<std::string, int> refuse;   // action -> refusal code
-  std::map<std::string, json> onAction;  // action -> list of effects
-  std::map<std::string, json> setRules;  // attribute -> {"code"}, {"reformat"}, {"ignore"}
+  json attrs = json::object();            // attribute name -> encoded value
+  std::vector<std::string> actions;       // action names the element lists
+  std::map<std::string, int> refuse;      // action -> refusal code
+  std::map<std::string, json> onAction;   // action -> list of effects
+  std::map<std::string, json> setRules;   // attribute -> {"code"}, {"reformat"}, {"ignore"}
   std::map<std::string, ActionHook> actionHooks;
   std::map<std::string, SetHook> setHooks;
   std::optional<uint32_t> windowNumber;  // private window-number lookup
@@ -48,14 +48,14 @@ struct Node {
 // One simulated running application.
 struct App {
   RunningApp info;
-  bool responds = true;          // false: every accessibility call runs into the time-out
-  double hangUntil = -1;         // virtual seconds; calls before it run into the time-out
-  float timeout = 6.0f;          // messaging time-out (seconds) until the logic sets one
+  bool responds = true;                   // false: every accessibility call runs into the time-out
+  double hangUntil = -1;                  // virtual seconds; calls before it run into the time-out
+  float timeout = 6.0f;                   // messaging time-out (seconds) until the logic sets one
   std::vector<std::string> windows;       // window node ids ("AXWindows")
   std::vector<std::string> contextMenus;  // open context menus (children with role AXMenu)
   std::string menuBar;                    // menu bar node id
   std::string focusedWindow, mainWindow, focusedElement;
-  json attrs = json::object();   // extra or overriding attributes of the application element
+  json attrs = json::object();  // extra or overriding attributes of the application element
   // Activation: comes to the front frontAfterMs after the activation request
   // that is number frontOnActivation (1 = the first); never when frontNever.
   double frontAfterMs = 0;
@@ -66,8 +66,8 @@ struct App {
 
 // One posted event with its virtual time and route.
 struct PostedEvent {
-  double ms = 0;                  // virtual milliseconds since the start
-  std::optional<int32_t> pid;     // absent: the system-wide stream
+  double ms = 0;               // virtual milliseconds since the start
+  std::optional<int32_t> pid;  // absent: the system-wide stream
   Event event;
 };
 
@@ -114,17 +114,17 @@ class SimDesktop : public Accessibility,
   std::vector<Screen> displays;
   bool hasMainScreen = true;
   std::map<int32_t, App> apps;
-  std::vector<int32_t> appOrder;       // workspace order
+  std::vector<int32_t> appOrder;  // workspace order
   std::map<std::string, Node> nodes;
-  json windowList = json::array();     // entries, front to back
-  std::optional<int32_t> frontmost;    // workspace frontmost application
-  std::optional<int32_t> focusedApp;   // system-wide focused application (defaults to frontmost)
+  json windowList = json::array();        // entries, front to back
+  std::optional<int32_t> frontmost;       // workspace frontmost application
+  std::optional<int32_t> focusedApp;      // system-wide focused application (defaults to frontmost)
   json systemWideAttrs = json::object();  // overrides of the system-wide element
   Point pointer;
   std::vector<PostedEvent> events;
-  std::vector<std::string> axLog;      // "perform <id> <action>", "set <id> <attr> <value>"
-  std::vector<double> axLogMs;         // virtual milliseconds of each axLog line
-  std::map<std::string, int> reads;    // attribute reads per element key
+  std::vector<std::string> axLog;    // "perform <id> <action>", "set <id> <attr> <value>"
+  std::vector<double> axLogMs;       // virtual milliseconds of each axLog line
+  std::map<std::string, int> reads;  // attribute reads per element key
   int totalReads = 0;
   std::function<void(const PostedEvent&)> onEvent;  // called for every posted event
   // Called before every attribute read with the element key and attribute name.
@@ -201,14 +201,14 @@ class SimDesktop : public Accessibility,
   std::optional<Image> loadImage(const std::string& path) override;
 
   // ---- staging captures and recognition (scene key "screen") ----
-  bool captureStalls = false;                 // screenshots wait until captureStall.release()
+  bool captureStalls = false;  // screenshots wait until captureStall.release()
   CaptureStall captureStall;
-  std::optional<std::string> contentError;    // the shareable-content request fails with this
-  std::optional<std::string> captureError;    // the screenshot fails with this
-  std::optional<std::string> recognizeError;  // text recognition fails with this
+  std::optional<std::string> contentError;                 // the shareable-content request fails with this
+  std::optional<std::string> captureError;                 // the screenshot fails with this
+  std::optional<std::string> recognizeError;               // text recognition fails with this
   std::optional<std::vector<TextObservation>> stagedText;  // recognition answers these instead
-  std::optional<int32_t> parentProcess;       // the bridge's parent pid (default: the real one)
-  int screenshots = 0;                        // screenshots taken
+  std::optional<int32_t> parentProcess;                    // the bridge's parent pid (default: the real one)
+  int screenshots = 0;                                     // screenshots taken
   // Recorded pixels ("screen" "images"): captures show them over what is
   // drawn, each image stretched over its frame in screen points.
   struct ScreenImage {

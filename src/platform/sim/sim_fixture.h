@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/bridge.h"
-#include "server/request_loop.h"
 #include "platform/sim/sim_desktop.h"
+#include "server/request_loop.h"
 
 namespace db::sim {
 

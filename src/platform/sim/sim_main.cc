@@ -7,18 +7,21 @@
 #include <fstream>
 #include <iostream>
 
-#include "server/request_loop.h"
 #include "mcp/stdio_server.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/sim_desktop.h"
+#include "server/request_loop.h"
 
 int main(int argc, char** argv) {
   std::string scenePath, eventsPath;
   bool mcp = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--events") == 0 && i + 1 < argc) eventsPath = argv[++i];
-    else if (std::strcmp(argv[i], "--mcp") == 0) mcp = true;
-    else if (scenePath.empty() && argv[i][0] != '-') scenePath = argv[i];
+    if (std::strcmp(argv[i], "--events") == 0 && i + 1 < argc)
+      eventsPath = argv[++i];
+    else if (std::strcmp(argv[i], "--mcp") == 0)
+      mcp = true;
+    else if (scenePath.empty() && argv[i][0] != '-')
+      scenePath = argv[i];
     else {
       std::fprintf(stderr, "usage: deskbridge-sim SCENE.json [--events FILE] [--mcp]\n");
       return 2;

@@ -164,7 +164,8 @@ Image imageOf(cairo_surface_t* s) {
   img.height = cairo_image_surface_get_height(argb);
   img.stride = cairo_image_surface_get_stride(argb);
   const uint8_t* data = cairo_image_surface_get_data(argb);
-  if (data) img.pixels = std::make_shared<std::vector<uint8_t>>(data, data + static_cast<size_t>(img.stride) * img.height);
+  if (data)
+    img.pixels = std::make_shared<std::vector<uint8_t>>(data, data + static_cast<size_t>(img.stride) * img.height);
   cairo_surface_destroy(argb);
   return img;
 }
@@ -289,8 +290,8 @@ void drawWindow(cairo_t* cr, const SimDesktop& d, const ListedWindow& w) {
 // Paints a recorded image over its frame.
 void drawRecorded(cairo_t* cr, const SimDesktop::ScreenImage& r) {
   if (r.frame.isEmpty()) return;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(r.image.pixels->data(), CAIRO_FORMAT_ARGB32,
-                                                           r.image.width, r.image.height, r.image.stride);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(r.image.pixels->data(), CAIRO_FORMAT_ARGB32, r.image.width,
+                                                           r.image.height, r.image.stride);
   cairo_save(cr);
   cairo_rectangle(cr, r.frame.x, r.frame.y, r.frame.w, r.frame.h);
   cairo_clip(cr);
@@ -329,8 +330,9 @@ Image SimDesktop::captureImage(const ContentFilter& filter, const CaptureConfig&
   ++screenshots;
   Rect base = filter.window ? filter.window->frame : filter.display ? filter.display->frame : Rect{};
   Rect rect = base;
-  if (config.sourceRect) rect = Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y,
-                                     config.sourceRect->w, config.sourceRect->h};
+  if (config.sourceRect)
+    rect =
+        Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y, config.sourceRect->w, config.sourceRect->h};
   Image img;
   img.width = config.width;
   img.height = config.height;
@@ -344,8 +346,8 @@ Image SimDesktop::captureImage(const ContentFilter& filter, const CaptureConfig&
     pixelPool_->resize(size);
     img.pixels = pixelPool_;
   }
-  cairo_surface_t* s = cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width,
-                                                           img.height, img.stride);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(img.pixels->data(), CAIRO_FORMAT_ARGB32, img.width, img.height, img.stride);
   cairo_t* cr = cairo_create(s);
   cairo_scale(cr, img.width / rect.width(), img.height / rect.height());
   cairo_translate(cr, -rect.minX(), -rect.minY());

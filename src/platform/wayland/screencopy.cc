@@ -69,7 +69,7 @@ struct ShmBuffer {
 struct Output {
   wl_output* output = nullptr;
   zxdg_output_v1* xdg = nullptr;
-  Rect layout;  // logical position and size
+  Rect layout;    // logical position and size
   ShmBuffer shm;  // the last copy's buffer
 };
 
@@ -90,12 +90,14 @@ void onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w
 void onFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
   static_cast<Frame*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
 }
-void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) { static_cast<Frame*>(data)->ready = true; }
+void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+  static_cast<Frame*>(data)->ready = true;
+}
 void onFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->failed = true; }
 void onDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void onDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
 void onBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->bufferDone = true; }
-const zwlr_screencopy_frame_v1_listener kFrameListener = {onBuffer, onFlags, onReady, onFailed,
+const zwlr_screencopy_frame_v1_listener kFrameListener = {onBuffer, onFlags,  onReady,     onFailed,
                                                           onDamage, onDmabuf, onBufferDone};
 
 void onLogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
@@ -111,19 +113,31 @@ void onLogicalSize(void* data, zxdg_output_v1*, int32_t w, int32_t h) {
 void onXdgDone(void*, zxdg_output_v1*) {}
 void onXdgName(void*, zxdg_output_v1*, const char*) {}
 void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
-const zxdg_output_v1_listener kXdgListener = {onLogicalPosition, onLogicalSize, onXdgDone, onXdgName,
-                                              onXdgDescription};
+const zxdg_output_v1_listener kXdgListener = {onLogicalPosition, onLogicalSize, onXdgDone, onXdgName, onXdgDescription};
 
 // The byte offsets of red, green and blue in a 32-bit pixel of an shm format
 // (little-endian formats: ARGB8888 is B, G, R, A in memory); false for
 // formats this backend does not read.
 bool channelOrder(uint32_t format, bool& swapRedBlue, bool& hasAlpha) {
   switch (format) {
-    case WL_SHM_FORMAT_ARGB8888: swapRedBlue = false; hasAlpha = true; return true;
-    case WL_SHM_FORMAT_XRGB8888: swapRedBlue = false; hasAlpha = false; return true;
-    case WL_SHM_FORMAT_ABGR8888: swapRedBlue = true; hasAlpha = true; return true;
-    case WL_SHM_FORMAT_XBGR8888: swapRedBlue = true; hasAlpha = false; return true;
-    default: return false;
+    case WL_SHM_FORMAT_ARGB8888:
+      swapRedBlue = false;
+      hasAlpha = true;
+      return true;
+    case WL_SHM_FORMAT_XRGB8888:
+      swapRedBlue = false;
+      hasAlpha = false;
+      return true;
+    case WL_SHM_FORMAT_ABGR8888:
+      swapRedBlue = true;
+      hasAlpha = true;
+      return true;
+    case WL_SHM_FORMAT_XBGR8888:
+      swapRedBlue = true;
+      hasAlpha = false;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -184,7 +198,8 @@ struct Screencopy::State {
       if (wl_display_dispatch_pending(display) < 0) return false;
       if (done()) break;
       if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
       if (left <= 0) return false;
       if (wl_display_prepare_read(display) != 0) continue;
       pollfd p{wl_display_get_fd(display), POLLIN, 0};
@@ -201,8 +216,8 @@ struct Screencopy::State {
   // img at (dx, dy).
   void copy(Output& o, const Rect& r, bool withPointer, Image& img, int dx, int dy) {
     Frame f;
-    auto* frame = zwlr_screencopy_manager_v1_capture_output_region(
-        manager, withPointer ? 1 : 0, o.output, int32_t(r.x), int32_t(r.y), int32_t(r.w), int32_t(r.h));
+    auto* frame = zwlr_screencopy_manager_v1_capture_output_region(manager, withPointer ? 1 : 0, o.output, int32_t(r.x),
+                                                                   int32_t(r.y), int32_t(r.w), int32_t(r.h));
     zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &f);
     bool v3 = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
     bool offered = dispatchUntil([&] { return f.failed || (f.bufferKnown && (!v3 || f.bufferDone)); }, kCopyTimeoutMs);

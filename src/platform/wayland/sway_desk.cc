@@ -27,7 +27,8 @@ std::string placementCommand(int64_t conId, std::optional<Point> origin, std::op
   if (!origin && !size) return {};
   auto px = [](double d) { return std::to_string(std::lround(d)); };
   std::string cmd = "[con_id=" + std::to_string(conId) + "] floating enable";
-  if (size) cmd += ", resize set width " + px(std::max(1.0, size->w)) + " px height " + px(std::max(1.0, size->h)) + " px";
+  if (size)
+    cmd += ", resize set width " + px(std::max(1.0, size->w)) + " px height " + px(std::max(1.0, size->h)) + " px";
   if (origin) cmd += ", move absolute position " + px(origin->x) + " px " + px(origin->y) + " px";
   return cmd;
 }

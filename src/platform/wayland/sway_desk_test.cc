@@ -26,8 +26,10 @@ TEST(SwayDesk, AViewsSurfaceIsTheClientAndItsBorderTheFrame) {
 TEST(SwayDesk, PlacementFloatsTheViewThenSizesAndMovesIt) {
   EXPECT_EQ(placementCommand(5, Point{10.4, 20.6}, Size{300, 200}),
             "[con_id=5] floating enable, resize set width 300 px height 200 px, move absolute position 10 px 21 px");
-  EXPECT_EQ(placementCommand(5, Point{-5, 0}, std::nullopt), "[con_id=5] floating enable, move absolute position -5 px 0 px");
-  EXPECT_EQ(placementCommand(5, std::nullopt, Size{0, 0}), "[con_id=5] floating enable, resize set width 1 px height 1 px");
+  EXPECT_EQ(placementCommand(5, Point{-5, 0}, std::nullopt),
+            "[con_id=5] floating enable, move absolute position -5 px 0 px");
+  EXPECT_EQ(placementCommand(5, std::nullopt, Size{0, 0}),
+            "[con_id=5] floating enable, resize set width 1 px height 1 px");
   EXPECT_EQ(placementCommand(5, std::nullopt, std::nullopt), "");
 }
 

@@ -6,8 +6,8 @@
 #include "platform/linux/text_service.h"
 #include "platform/wayland/sway_desk.h"
 #include "platform/wayland/sway_window_server.h"
-#include "platform/wayland/wayland_capture.h"
 #include "platform/wayland/sway_workspace.h"
+#include "platform/wayland/wayland_capture.h"
 #include "platform/wayland/wayland_events.h"
 #include "platform/x11/linux_clock.h"
 

@@ -24,7 +24,10 @@ std::string stringOf(const json& node, const char* key) {
 
 // A view is a container that holds a client: it has a pid or an app id.
 bool isView(const json& node) {
-  auto children = [&](const char* k) { auto it = node.find(k); return it != node.end() && it->is_array() && !it->empty(); };
+  auto children = [&](const char* k) {
+    auto it = node.find(k);
+    return it != node.end() && it->is_array() && !it->empty();
+  };
   return (node.contains("pid") || node.contains("app_id")) && !children("nodes") && !children("floating_nodes");
 }
 
@@ -116,7 +119,8 @@ nlohmann::json entryOf(const View& v) {
   json e = json::object();
   e[kCGWindowNumber] = v.id;
   if (v.pid > 0) e[kCGWindowOwnerPID] = v.pid;
-  e[kCGWindowBounds] = {{"X", v.frame.minX()}, {"Y", v.frame.minY()}, {"Width", v.frame.width()}, {"Height", v.frame.height()}};
+  e[kCGWindowBounds] = {
+      {"X", v.frame.minX()}, {"Y", v.frame.minY()}, {"Width", v.frame.width()}, {"Height", v.frame.height()}};
   if (!v.title.empty()) e[kCGWindowName] = v.title;
   e[kCGWindowAlpha] = 1.0;
   e[kCGWindowIsOnscreen] = v.onScreen;
@@ -130,8 +134,10 @@ std::vector<Screen> screensOf(const json& outputs) {
   for (const auto& o : outputs) {
     if (!o.is_object() || !o.value("active", false)) continue;
     Screen s{rectOf(o, "rect"), o.value("scale", 1.0)};
-    if (o.value("focused", false)) out.insert(out.begin(), s);
-    else out.push_back(s);
+    if (o.value("focused", false))
+      out.insert(out.begin(), s);
+    else
+      out.push_back(s);
   }
   return out;
 }

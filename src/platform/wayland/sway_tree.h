@@ -16,14 +16,14 @@ namespace db::sway {
 
 // One window (a view) of sway's tree.
 struct View {
-  int64_t id = 0;          // the container's con_id
-  int32_t pid = 0;         // 0: unknown
-  std::string appId;       // app_id, else the X11 class of an XWayland window
-  std::string title;       // name; empty when unset
-  Rect frame;              // the container with its border and title bar (rect grown by deco_rect's height)
-  Rect surface;            // the window's own geometry, in layout coordinates
-  bool focused = false;    // the focused view
-  bool onScreen = false;   // on a visible workspace, not in the scratchpad
+  int64_t id = 0;         // the container's con_id
+  int32_t pid = 0;        // 0: unknown
+  std::string appId;      // app_id, else the X11 class of an XWayland window
+  std::string title;      // name; empty when unset
+  Rect frame;             // the container with its border and title bar (rect grown by deco_rect's height)
+  Rect surface;           // the window's own geometry, in layout coordinates
+  bool focused = false;   // the focused view
+  bool onScreen = false;  // on a visible workspace, not in the scratchpad
   bool floating = false;
   bool scratchpad = false;  // in sway's scratchpad (sway's way to minimise)
 };

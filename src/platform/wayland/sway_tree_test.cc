@@ -13,9 +13,17 @@ using nlohmann::json;
 json rect(int x, int y, int w, int h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
 
 json view(int id, int pid, const char* app, const char* title, json r, bool focused = false) {
-  return {{"id", id}, {"type", "con"}, {"pid", pid}, {"app_id", app}, {"name", title},
-          {"rect", r}, {"window_rect", rect(2, 0, r["width"].get<int>() - 4, r["height"].get<int>() - 2)},
-          {"focused", focused}, {"visible", true}, {"nodes", json::array()}, {"floating_nodes", json::array()}};
+  return {{"id", id},
+          {"type", "con"},
+          {"pid", pid},
+          {"app_id", app},
+          {"name", title},
+          {"rect", r},
+          {"window_rect", rect(2, 0, r["width"].get<int>() - 4, r["height"].get<int>() - 2)},
+          {"focused", focused},
+          {"visible", true},
+          {"nodes", json::array()},
+          {"floating_nodes", json::array()}};
 }
 
 json workspace(const char* name, json nodes, json floating = json::array()) {
@@ -32,14 +40,25 @@ json titled() {
 // Two outputs; the second holds the focus. Workspace 2 is not shown; one
 // view sits in the scratchpad.
 json tree() {
-  json scratch = {{"type", "output"}, {"name", "__i3"},
-                  {"nodes", {workspace("__i3_scratch", json::array(), {view(9, 900, "scratch", "S", rect(0, 0, 50, 50))})}}};
-  json left = {{"type", "output"}, {"name", "A"}, {"current_workspace", "1"}, {"rect", rect(0, 0, 800, 600)},
-               {"nodes", {workspace("1", {view(4, 400, "edit", "Left", rect(0, 25, 800, 575))}),
-                          workspace("2", {view(5, 500, "hid", "Hidden", rect(0, 25, 800, 575))})}}};
-  json split = {{"type", "con"}, {"id", 30}, {"nodes", {view(6, 600, "term", "T", rect(800, 25, 400, 575))}},
+  json scratch = {
+      {"type", "output"},
+      {"name", "__i3"},
+      {"nodes", {workspace("__i3_scratch", json::array(), {view(9, 900, "scratch", "S", rect(0, 0, 50, 50))})}}};
+  json left = {{"type", "output"},
+               {"name", "A"},
+               {"current_workspace", "1"},
+               {"rect", rect(0, 0, 800, 600)},
+               {"nodes",
+                {workspace("1", {view(4, 400, "edit", "Left", rect(0, 25, 800, 575))}),
+                 workspace("2", {view(5, 500, "hid", "Hidden", rect(0, 25, 800, 575))})}}};
+  json split = {{"type", "con"},
+                {"id", 30},
+                {"nodes", {view(6, 600, "term", "T", rect(800, 25, 400, 575))}},
                 {"floating_nodes", json::array()}};
-  json right = {{"type", "output"}, {"name", "B"}, {"current_workspace", "3"}, {"rect", rect(800, 0, 800, 600)},
+  json right = {{"type", "output"},
+                {"name", "B"},
+                {"current_workspace", "3"},
+                {"rect", rect(800, 0, 800, 600)},
                 {"nodes", {workspace("3", {split}, {view(7, 700, "low", "Low", rect(900, 100, 200, 100)), titled()})}}};
   return {{"type", "root"}, {"nodes", {scratch, left, right}}};
 }
@@ -81,9 +100,10 @@ TEST(SwayTree, MalformedRepliesGiveNothing) {
 }
 
 TEST(SwayTree, ScreensFocusedFirstInactiveLeftOut) {
-  json outputs = {{{"name", "A"}, {"active", true}, {"focused", false}, {"rect", rect(0, 0, 800, 600)}, {"scale", 1.0}},
-                  {{"name", "B"}, {"active", true}, {"focused", true}, {"rect", rect(800, 0, 1280, 800)}, {"scale", 2.0}},
-                  {{"name", "C"}, {"active", false}, {"rect", rect(0, 0, 0, 0)}}};
+  json outputs = {
+      {{"name", "A"}, {"active", true}, {"focused", false}, {"rect", rect(0, 0, 800, 600)}, {"scale", 1.0}},
+      {{"name", "B"}, {"active", true}, {"focused", true}, {"rect", rect(800, 0, 1280, 800)}, {"scale", 2.0}},
+      {{"name", "C"}, {"active", false}, {"rect", rect(0, 0, 0, 0)}}};
   auto s = screensOf(outputs);
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].frame, (Rect{800, 0, 1280, 800}));

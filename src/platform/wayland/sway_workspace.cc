@@ -71,8 +71,10 @@ void SwayWorkspace::activate(int32_t pid, unsigned) {
     if (!v.scratchpad && !shown) shown = v.id;
     if (v.scratchpad && !hidden) hidden = v.id;
   }
-  if (shown) ipc_.command(focusCommand(*shown));
-  else if (hidden) ipc_.command("[con_id=" + std::to_string(*hidden) + "] scratchpad show");
+  if (shown)
+    ipc_.command(focusCommand(*shown));
+  else if (hidden)
+    ipc_.command("[con_id=" + std::to_string(*hidden) + "] scratchpad show");
 }
 
 std::vector<Screen> SwayWorkspace::screens() {

@@ -47,7 +47,8 @@ TypingKeymap::TypingKeymap() {
   const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
   base_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!base_) return;
-  std::unique_ptr<char, decltype(&std::free)> text(xkb_keymap_get_as_string(base_, XKB_KEYMAP_FORMAT_TEXT_V1), std::free);
+  std::unique_ptr<char, decltype(&std::free)> text(xkb_keymap_get_as_string(base_, XKB_KEYMAP_FORMAT_TEXT_V1),
+                                                   std::free);
   if (text) baseText_ = text.get();
   if (baseText_.find("xkb_symbols") == std::string::npos) {
     xkb_keymap_unref(base_);

@@ -54,10 +54,10 @@ class TypingKeymap {
   xkb_context* context_ = nullptr;
   xkb_keymap* base_ = nullptr;
   std::string baseText_;
-  std::map<uint32_t, KeyStroke> layout_;        // keysym -> its key in the layout
-  std::vector<uint32_t> spare_;                  // keycodes the layout leaves empty
-  std::map<uint32_t, uint32_t> bound_;           // spare keycode -> keysym bound to it
-  std::map<uint32_t, uint64_t> boundAt_;         // spare keycode -> when it was bound (a counter)
+  std::map<uint32_t, KeyStroke> layout_;  // keysym -> its key in the layout
+  std::vector<uint32_t> spare_;           // keycodes the layout leaves empty
+  std::map<uint32_t, uint32_t> bound_;    // spare keycode -> keysym bound to it
+  std::map<uint32_t, uint64_t> boundAt_;  // spare keycode -> when it was bound (a counter)
   uint64_t clock_ = 0;
   uint32_t shiftMask_ = 0, controlMask_ = 0, altMask_ = 0;
 };

@@ -33,10 +33,19 @@ struct Compiled {
 TEST(TypingKeymap, EveryKeysymTypesItselfOnceTheCompositorCompilesTheKeymap) {
   TypingKeymap map;
   ASSERT_TRUE(map.valid());
-  const std::vector<uint32_t> syms = {
-      'a', 'A', '1', '!', ' ', 0xFF0D /* Return */, 0xFF08 /* BackSpace */, 0xFFE1 /* Shift_L */,
-      0xF6 /* odiaeresis */, 0x1002713 /* check mark */, 0x10065E5 /* 日 */, 0x101F600 /* emoji */,
-      0xFFB1 /* KP_1 */};
+  const std::vector<uint32_t> syms = {'a',
+                                      'A',
+                                      '1',
+                                      '!',
+                                      ' ',
+                                      0xFF0D /* Return */,
+                                      0xFF08 /* BackSpace */,
+                                      0xFFE1 /* Shift_L */,
+                                      0xF6 /* odiaeresis */,
+                                      0x1002713 /* check mark */,
+                                      0x10065E5 /* 日 */,
+                                      0x101F600 /* emoji */,
+                                      0xFFB1 /* KP_1 */};
   EXPECT_TRUE(map.bind(syms, {}));
   EXPECT_FALSE(map.bind(syms, {}));  // nothing new: the compositor keeps its keymap
   Compiled c(map.text());

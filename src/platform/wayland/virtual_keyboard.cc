@@ -41,7 +41,7 @@ struct VirtualKeyboard::State {
       : connection([this](wl_registry* reg, uint32_t name, std::string_view iface, uint32_t version) {
           if (iface == zwp_virtual_keyboard_manager_v1_interface.name)
             manager = bindGlobal<zwp_virtual_keyboard_manager_v1>(reg, name, zwp_virtual_keyboard_manager_v1_interface,
-                                                                   version, 1);
+                                                                  version, 1);
           else if (iface == wl_seat_interface.name && !seat)
             seat = bindGlobal<wl_seat>(reg, name, wl_seat_interface, version, 1);
         }) {
@@ -98,8 +98,10 @@ void VirtualKeyboard::key(uint32_t keycode, bool down) {
   if (!available() || keycode < 8 || down == (down_.count(keycode) > 0)) return;
   zwp_virtual_keyboard_v1_key(s_->keyboard, monotonicMs(), keycode - 8,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-  if (down) down_.insert(keycode);
-  else down_.erase(keycode);
+  if (down)
+    down_.insert(keycode);
+  else
+    down_.erase(keycode);
   s_->connection.roundtrip();
 }
 

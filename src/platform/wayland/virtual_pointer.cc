@@ -1,6 +1,5 @@
 #include "platform/wayland/virtual_pointer.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -60,8 +59,10 @@ void VirtualPointer::moveTo(Point p, const Rect& layout) {
   if (!available() || layout.width() < 1 || layout.height() < 1) return;
   // Absolute motion is a fraction of the extent: the layout's bounding box.
   uint32_t w = uint32_t(std::lround(layout.width())), h = uint32_t(std::lround(layout.height()));
-  double x = std::clamp(p.x - layout.minX(), 0.0, double(w - 1)), y = std::clamp(p.y - layout.minY(), 0.0, double(h - 1));
-  zwlr_virtual_pointer_v1_motion_absolute(s_->pointer, monotonicMs(), uint32_t(std::lround(x)), uint32_t(std::lround(y)), w, h);
+  double x = std::clamp(p.x - layout.minX(), 0.0, double(w - 1)),
+         y = std::clamp(p.y - layout.minY(), 0.0, double(h - 1));
+  zwlr_virtual_pointer_v1_motion_absolute(s_->pointer, monotonicMs(), uint32_t(std::lround(x)),
+                                          uint32_t(std::lround(y)), w, h);
   commit();
 }
 
@@ -70,8 +71,10 @@ void VirtualPointer::button(uint32_t code, bool down) {
   if (down == (down_.count(code) > 0)) return;
   zwlr_virtual_pointer_v1_button(s_->pointer, monotonicMs(), code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-  if (down) down_.insert(code);
-  else down_.erase(code);
+  if (down)
+    down_.insert(code);
+  else
+    down_.erase(code);
   commit();
 }
 
@@ -79,8 +82,8 @@ void VirtualPointer::wheel(bool horizontal, int steps) {
   if (!available() || steps == 0) return;
   uint32_t axis = horizontal ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL;
   zwlr_virtual_pointer_v1_axis_source(s_->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-  zwlr_virtual_pointer_v1_axis_discrete(s_->pointer, monotonicMs(), axis, wl_fixed_from_double(steps * kWheelStepDistance),
-                                        steps);
+  zwlr_virtual_pointer_v1_axis_discrete(s_->pointer, monotonicMs(), axis,
+                                        wl_fixed_from_double(steps * kWheelStepDistance), steps);
   commit();
 }
 

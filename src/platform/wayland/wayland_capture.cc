@@ -35,12 +35,15 @@ ShareableContent WaylandCapture::shareableContent() {
 Image WaylandCapture::captureImage(const ContentFilter& filter, const CaptureConfig& config) {
   std::lock_guard lock(mutex_);
   Rect base;
-  if (filter.window) base = filter.window->frame;
-  else if (filter.display) base = filter.display->frame;
-  else throw std::runtime_error("Nothing to capture.");
-  Rect want = config.sourceRect
-                  ? Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y, config.sourceRect->w, config.sourceRect->h}
-                  : base;
+  if (filter.window)
+    base = filter.window->frame;
+  else if (filter.display)
+    base = filter.display->frame;
+  else
+    throw std::runtime_error("Nothing to capture.");
+  Rect want = config.sourceRect ? Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y,
+                                       config.sourceRect->w, config.sourceRect->h}
+                                : base;
   Image img = copier_->grab(want, config.showsCursor);
   int w = std::max(1, config.width), h = std::max(1, config.height);
   if (img.width != w || img.height != h) img = pixels::scaled(img, w, h);

@@ -72,10 +72,14 @@ std::optional<std::string> waylandRefusal(const Event& e, bool pointerAvailable,
 
 uint32_t linuxButton(int mouseButton) {
   switch (mouseButton) {
-    case kCGMouseButtonLeft: return kBtnLeft;
-    case kCGMouseButtonRight: return kBtnRight;
-    case kCGMouseButtonCenter: return kBtnMiddle;
-    default: return kBtnSide + uint32_t(std::clamp(mouseButton - 3, 0, 4));
+    case kCGMouseButtonLeft:
+      return kBtnLeft;
+    case kCGMouseButtonRight:
+      return kBtnRight;
+    case kCGMouseButtonCenter:
+      return kBtnMiddle;
+    default:
+      return kBtnSide + uint32_t(std::clamp(mouseButton - 3, 0, 4));
   }
 }
 

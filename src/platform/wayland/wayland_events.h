@@ -68,8 +68,8 @@ class WaylandEvents : public EventSystem {
   std::unique_ptr<wl::VirtualPointer> pointer_;
   std::unique_ptr<wl::VirtualKeyboard> keyboard_;
   Point location_;
-  keys::Mods flagMods_;                 // set by "flags changed" events
-  std::map<int, HeldKey> heldKeys_;     // virtual key code -> held key
+  keys::Mods flagMods_;              // set by "flags changed" events
+  std::map<int, HeldKey> heldKeys_;  // virtual key code -> held key
 };
 
 }  // namespace db

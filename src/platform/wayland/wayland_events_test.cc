@@ -16,7 +16,7 @@ TEST(WaylandEvents, WhatIsPostedAndWhatIsRefusedByTheDevicesGiven) {
       {kCGEventMouseMoved, 0, true, true, nullptr},
       {kCGEventScrollWheel, 0, true, false, nullptr},
       {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, true, nullptr},
-      {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, false, kNoKeyboard},  // modifiers are held keys
+      {kCGEventLeftMouseDown, kCGEventFlagMaskShift, true, false, kNoKeyboard},   // modifiers are held keys
       {kCGEventLeftMouseDown, kCGEventFlagMaskNumericPad, true, false, nullptr},  // not a held key
       {kCGEventKeyDown, 0, false, true, nullptr},
       {kCGEventKeyUp, 0, true, false, kNoKeyboard},
@@ -28,8 +28,10 @@ TEST(WaylandEvents, WhatIsPostedAndWhatIsRefusedByTheDevicesGiven) {
     e.type = c.type;
     e.flags = c.flags;
     auto why = waylandRefusal(e, c.pointer, c.keyboard);
-    if (c.refusal) EXPECT_EQ(why, std::optional<std::string>(c.refusal)) << c.type;
-    else EXPECT_EQ(why, std::nullopt) << c.type;
+    if (c.refusal)
+      EXPECT_EQ(why, std::optional<std::string>(c.refusal)) << c.type;
+    else
+      EXPECT_EQ(why, std::nullopt) << c.type;
   }
 }
 

@@ -19,11 +19,10 @@ TEST(AtspiX, WindowExtentsMatchTheVisibleFrameOrTheClient) {
     bool same;
   };
   std::vector<Row> rows = {
-      {gtk, Rect{119, 80, 522, 445}, true},   // GTK3: the visible frame (less shadows, plus decorations)
-      {gtk, Rect{121, 82, 520, 444}, true},   // within 2 pixels
-      {gtk, Rect{124, 80, 522, 445}, false},
-      {qt, Rect{1, 575, 700, 500}, true},     // Qt: the client rectangle
-      {qt, Rect{0, 554, 702, 526}, true},     // the visible frame
+      {gtk, Rect{119, 80, 522, 445}, true},  // GTK3: the visible frame (less shadows, plus decorations)
+      {gtk, Rect{121, 82, 520, 444}, true},  // within 2 pixels
+      {gtk, Rect{124, 80, 522, 445}, false}, {qt, Rect{1, 575, 700, 500}, true},  // Qt: the client rectangle
+      {qt, Rect{0, 554, 702, 526}, true},                                         // the visible frame
       {qt, Rect{1, 575, 700, 400}, false},
   };
   for (auto& row : rows)

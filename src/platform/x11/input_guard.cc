@@ -11,8 +11,8 @@
 #include "platform/x11/keymap_claims.h"
 #include "platform/x11/x11_props.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 namespace db {

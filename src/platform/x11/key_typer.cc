@@ -11,9 +11,9 @@
 #include "platform/x11/keymap_claims.h"
 #include "platform/x11/x11_props.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/XKBlib.h>
 
 namespace db {
 
@@ -113,8 +113,10 @@ std::vector<KeyTyper::Slot> KeyTyper::slotsFor(const std::set<unsigned long>& pl
     if (!used.count(kc)) slots.push_back({kc, NoSymbol});
   std::vector<std::pair<long, unsigned long>> idle, later;  // (last use, keysym)
   for (auto [ks, kc] : bound_) {
-    if (!planned.count(ks)) idle.push_back({lastUse_[kc], ks});
-    else if (std::find(now.begin(), now.end(), ks) == now.end()) later.push_back({lastUse_[kc], ks});
+    if (!planned.count(ks))
+      idle.push_back({lastUse_[kc], ks});
+    else if (std::find(now.begin(), now.end(), ks) == now.end())
+      later.push_back({lastUse_[kc], ks});
   }
   std::sort(idle.begin(), idle.end());
   std::sort(later.begin(), later.end());

@@ -115,10 +115,10 @@ class KeyTyper {
   std::map<unsigned long, unsigned> bound_;  // keysym -> spare keycode bound to it
   std::map<unsigned, long> lastUse_;         // spare keycode -> use counter
   long useCounter_ = 0;
-  std::vector<unsigned long> plan_;         // keysyms of the text being typed
-  size_t planAt_ = 0;                        // plan_ index of the next keysym to type
-  bool planning_ = false;                    // a planned text is being typed: no idle restore
-  bool restoreDue_ = false;                  // the planned text is done: restore now
+  std::vector<unsigned long> plan_;  // keysyms of the text being typed
+  size_t planAt_ = 0;                // plan_ index of the next keysym to type
+  bool planning_ = false;            // a planned text is being typed: no idle restore
+  bool restoreDue_ = false;          // the planned text is done: restore now
   Window typedWindow_ = 0;
   double lastTyped_ = 0;
   int changes_ = 0;

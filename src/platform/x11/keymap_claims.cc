@@ -42,7 +42,8 @@ void setClaims(Display* dpy, pid_t self, const std::set<unsigned>& mine) {
     if (pid != self && alive(pid)) v.insert(v.end(), {pid, long(kc)});
   for (unsigned kc : mine) v.insert(v.end(), {long(self), long(kc)});
   Window root = DefaultRootWindow(dpy);
-  if (v.empty()) XDeleteProperty(dpy, root, x11::atom(dpy, kClaims));
+  if (v.empty())
+    XDeleteProperty(dpy, root, x11::atom(dpy, kClaims));
   else
     XChangeProperty(dpy, root, x11::atom(dpy, kClaims), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(v.data()), int(v.size()));

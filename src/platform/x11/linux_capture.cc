@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/x11/linux_workspace.h"
 #include "platform/linux/pixels.h"
+#include "platform/x11/linux_workspace.h"
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_watch.h"
 #include "platform/x11/x11_props.h"
@@ -169,7 +169,8 @@ struct LinuxCapture::Grabber {
     Span inside = clip({want.x + bw, want.y + bw, want.w, want.h}, a.width + 2 * bw, a.height + 2 * bw);
     if (inside.w != r.w || inside.h != r.h || !pix) std::memset(img.pixels->data(), 0, img.pixels->size());
     try {
-      if (pix) read(pix, a.depth, inside, img, inside.x - (want.x + bw), inside.y - (want.y + bw));
+      if (pix)
+        read(pix, a.depth, inside, img, inside.x - (want.x + bw), inside.y - (want.y + bw));
       else {
         Span visible = clip(onScreen, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
         read(root, DefaultDepth(dpy, DefaultScreen(dpy)), visible, img, visible.x - onScreen.x, visible.y - onScreen.y);
@@ -262,12 +263,13 @@ Image LinuxCapture::captureImage(const ContentFilter& filter, const CaptureConfi
   Span onScreen;
   if (filter.window) {
     Rect frame = filter.window->frame;
-    Span r = config.sourceRect ? span(*config.sourceRect) : Span{0, 0, std::max(1, int(frame.w)), std::max(1, int(frame.h))};
+    Span r =
+        config.sourceRect ? span(*config.sourceRect) : Span{0, 0, std::max(1, int(frame.w)), std::max(1, int(frame.h))};
     img = g.grabWindow(filter.window->windowId, r, onScreen);
   } else if (filter.display) {
     Rect base = filter.display->frame;
     Rect want = config.sourceRect ? Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y,
-                                          config.sourceRect->w, config.sourceRect->h}
+                                         config.sourceRect->w, config.sourceRect->h}
                                   : base;
     onScreen = span(want);
     img = g.grabRoot(onScreen);

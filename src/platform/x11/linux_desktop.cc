@@ -1,12 +1,12 @@
 #include "platform/x11/linux_desktop.h"
 
 #include "platform/linux/accessibility_factory.h"
+#include "platform/linux/text_service.h"
 #include "platform/x11/linux_capture.h"
 #include "platform/x11/linux_clock.h"
 #include "platform/x11/linux_events.h"
 #include "platform/x11/linux_window_server.h"
 #include "platform/x11/linux_workspace.h"
-#include "platform/linux/text_service.h"
 #include "platform/x11/x11_props.h"
 
 #include <poll.h>

@@ -1,6 +1,5 @@
 #include "platform/x11/linux_events.h"
 
-
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -13,8 +12,8 @@
 #include "platform/x11/x11_props.h"
 #include "platform/x11/x11_windows.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -29,8 +28,8 @@ bool isRelease(int type) {
   return type == kCGEventLeftMouseUp || type == kCGEventRightMouseUp || type == kCGEventOtherMouseUp;
 }
 bool isMotion(int type) {
-  return type == kCGEventMouseMoved || type == kCGEventLeftMouseDragged ||
-         type == kCGEventRightMouseDragged || type == kCGEventOtherMouseDragged;
+  return type == kCGEventMouseMoved || type == kCGEventLeftMouseDragged || type == kCGEventRightMouseDragged ||
+         type == kCGEventOtherMouseDragged;
 }
 bool isKey(int type) { return type == kCGEventKeyDown || type == kCGEventKeyUp; }
 
@@ -70,8 +69,8 @@ std::vector<std::pair<unsigned, int>> wheelPresses(const Event& e) {
 }
 
 bool isModifierKeysym(unsigned long ks) {
-  return ks == XK_Shift_L || ks == XK_Shift_R || ks == XK_Control_L || ks == XK_Control_R ||
-         ks == XK_Alt_L || ks == XK_Alt_R || ks == XK_Caps_Lock;
+  return ks == XK_Shift_L || ks == XK_Shift_R || ks == XK_Control_L || ks == XK_Control_R || ks == XK_Alt_L ||
+         ks == XK_Alt_R || ks == XK_Caps_Lock;
 }
 
 }  // namespace
@@ -296,8 +295,10 @@ void LinuxEvents::keySystem(const Event& e) {
     heldKeys_.erase(e.keyCode);
   }
   std::vector<unsigned long> syms;
-  if (!e.unicode.empty()) syms = keys::keysymsOfText(e.unicode);
-  else if (auto ks = keys::keysymOfKeyCode(e.keyCode)) syms = {*ks};
+  if (!e.unicode.empty())
+    syms = keys::keysymsOfText(e.unicode);
+  else if (auto ks = keys::keysymOfKeyCode(e.keyCode))
+    syms = {*ks};
   if (syms.size() == 1) {
     auto strokes = keys_->strokesFor(syms);
     if (strokes.empty() || strokes[0].keycode == 0) return;
@@ -305,9 +306,12 @@ void LinuxEvents::keySystem(const Event& e) {
     bool modifier = isModifierKeysym(syms[0]);
     if (!modifier) typingLocks(keys::isNumLockKeysym(syms[0]));
     bool shift = strokes[0].shift && !keys::isNumLockKeysym(syms[0]);  // Num Lock gives that level
-    if (modifier) need = {};
-    else if (!e.unicode.empty()) need.shift = shift;  // the text decides the level
-    else need.shift = need.shift || shift;
+    if (modifier)
+      need = {};
+    else if (!e.unicode.empty())
+      need.shift = shift;  // the text decides the level
+    else
+      need.shift = need.shift || shift;
     keys::Mods extra = pressExtra(need);
     fakeKey(strokes[0].keycode, True);
     heldKeys_[e.keyCode] = {strokes[0].keycode, extra, 0};
@@ -370,8 +374,7 @@ Window LinuxEvents::targetWindow(int32_t pid, const Event& e) {
   return mine.front().id;
 }
 
-void LinuxEvents::sendPointer(Window client, int type, Point p, unsigned button, unsigned state,
-                              bool firstClick) {
+void LinuxEvents::sendPointer(Window client, int type, Point p, unsigned button, unsigned state, bool firstClick) {
   Window root = DefaultRootWindow(dpy_);
   int rx = int(std::lround(p.x)), ry = int(std::lround(p.y));
   // Descend to the deepest mapped child under the point.
@@ -385,22 +388,36 @@ void LinuxEvents::sendPointer(Window client, int type, Point p, unsigned button,
   });
   XEvent ev{};
   if (type == EnterNotify) {
-    ev.xcrossing = XCrossingEvent{EnterNotify, 0, True, dpy_, target, root, None, sentTime(false), x, y, rx, ry,
-                                  NotifyNormal, NotifyAncestor, False, True, state};
+    ev.xcrossing =
+        XCrossingEvent{EnterNotify, 0,  True,         dpy_,           target, root, None, sentTime(false), x, y,
+                       rx,          ry, NotifyNormal, NotifyAncestor, False,  True, state};
   } else if (type == MotionNotify) {
-    ev.xmotion = XMotionEvent{MotionNotify, 0, True, dpy_, target, root, None, sentTime(false), x, y, rx, ry,
-                              state, NotifyNormal, True};
+    ev.xmotion = XMotionEvent{MotionNotify, 0,  True,  dpy_,         target, root, None, sentTime(false), x, y,
+                              rx,           ry, state, NotifyNormal, True};
   } else {
-    ev.xbutton = XButtonEvent{type, 0, True, dpy_, target, root, None, sentTime(firstClick), x, y, rx, ry,
-                              state, button, True};
+    ev.xbutton =
+        XButtonEvent{type, 0, True, dpy_, target, root, None, sentTime(firstClick), x, y, rx, ry, state, button, True};
   }
   x11::ignoringErrors(dpy_, [&] { XSendEvent(dpy_, target, False, NoEventMask, &ev); });
 }
 
 void LinuxEvents::sendKey(Window w, unsigned keycode, bool down, unsigned state) {
   XEvent ev{};
-  ev.xkey = XKeyEvent{down ? KeyPress : KeyRelease, 0, True, dpy_, w, DefaultRootWindow(dpy_), None,
-                      sentTime(false), 0, 0, 0, 0, state, keycode, True};
+  ev.xkey = XKeyEvent{down ? KeyPress : KeyRelease,
+                      0,
+                      True,
+                      dpy_,
+                      w,
+                      DefaultRootWindow(dpy_),
+                      None,
+                      sentTime(false),
+                      0,
+                      0,
+                      0,
+                      0,
+                      state,
+                      keycode,
+                      True};
   x11::ignoringErrors(dpy_, [&] { XSendEvent(dpy_, w, False, NoEventMask, &ev); });
 }
 
@@ -462,8 +479,10 @@ void LinuxEvents::keyProcess(int32_t pid, const Event& e) {
     return;
   }
   std::vector<unsigned long> syms;
-  if (!e.unicode.empty()) syms = keys::keysymsOfText(e.unicode);
-  else if (auto ks = keys::keysymOfKeyCode(e.keyCode)) syms = {*ks};
+  if (!e.unicode.empty())
+    syms = keys::keysymsOfText(e.unicode);
+  else if (auto ks = keys::keysymOfKeyCode(e.keyCode))
+    syms = {*ks};
   size_t done = 0;
   while (done < syms.size()) {
     auto strokes = keys_->strokesFor({syms.begin() + long(done), syms.end()});
@@ -477,17 +496,23 @@ void LinuxEvents::keyProcess(int32_t pid, const Event& e) {
       keys::Mods need = mods;
       bool keypad = keys::isNumLockKeysym(syms[done + i]);
       bool shift = s.shift && !keypad;  // Num Lock gives that level
-      if (!e.unicode.empty()) need.shift = shift;
-      else need.shift = need.shift || shift;
+      if (!e.unicode.empty())
+        need.shift = shift;
+      else
+        need.shift = need.shift || shift;
       bool modifier = isModifierKeysym(syms[done + i]);
-      if (modifier) need = {};
-      else typingLocks(keypad);
+      if (modifier)
+        need = {};
+      else
+        typingLocks(keypad);
       // The event's own state decides the level: no Lock, Num Lock for the keypad.
       unsigned own = keys::stateMask(need) | (keypad ? numMask_ : 0);
       unsigned state = base | own;
       sendKey(w, s.keycode, true, state);
-      if (syms.size() == 1) sentKeys_[e.keyCode] = {s.keycode, need, w, own};
-      else sendKey(w, s.keycode, false, state);
+      if (syms.size() == 1)
+        sentKeys_[e.keyCode] = {s.keycode, need, w, own};
+      else
+        sendKey(w, s.keycode, false, state);
     }
     done += strokes.size();
     keys_->typedInto(w);

@@ -52,8 +52,8 @@ class LinuxEvents : public EventSystem {
   // A key held down by a key-down event, released by its key-up.
   struct HeldKey {
     unsigned keycode = 0;
-    keys::Mods extra;  // modifiers pressed only for this key (system stream)
-    Window window = 0;  // where it was sent (one process)
+    keys::Mods extra;    // modifiers pressed only for this key (system stream)
+    Window window = 0;   // where it was sent (one process)
     unsigned state = 0;  // its own modifier state (one process)
   };
   // XTest key and button events, noted in the held record (held_record.h).
@@ -84,8 +84,7 @@ class LinuxEvents : public EventSystem {
   // Sends a pointer event (motion, button or entering) to the deepest window
   // under the root point; a first click gets a time stamp apart from the
   // previous click's.
-  void sendPointer(Window client, int type, Point p, unsigned button, unsigned state,
-                   bool firstClick = false);
+  void sendPointer(Window client, int type, Point p, unsigned button, unsigned state, bool firstClick = false);
   // The client window of pid that events at p (or keys) go to; 0 when none.
   Window targetWindow(int32_t pid, const Event& e);
   // Time stamps of sent events: monotonic milliseconds; a first click is
@@ -94,21 +93,21 @@ class LinuxEvents : public EventSystem {
 
   Display* dpy_;
   std::unique_ptr<KeyTyper> keys_;
-  keys::Mods held_;        // modifiers held on the system stream
-  keys::Mods sentHeld_;    // modifier state of events sent to one process
-  std::map<int, HeldKey> heldKeys_;        // virtual key code -> held key
+  keys::Mods held_;                  // modifiers held on the system stream
+  keys::Mods sentHeld_;              // modifier state of events sent to one process
+  std::map<int, HeldKey> heldKeys_;  // virtual key code -> held key
   std::map<int, HeldKey> sentKeys_;
-  std::set<unsigned> heldButtons_;         // X buttons down on the system stream
-  std::set<unsigned> sentButtons_;         // X buttons down in events sent to one process
+  std::set<unsigned> heldButtons_;                            // X buttons down on the system stream
+  std::set<unsigned> sentButtons_;                            // X buttons down in events sent to one process
   std::map<unsigned, std::pair<double, Point>> lastRelease_;  // X button -> time and place
   std::map<unsigned, std::pair<double, int>> lastClicks_;     // X button -> first press time, clicks
-  std::map<int32_t, Window> lastWindow_;   // pid -> window its last pointer event went to
+  std::map<int32_t, Window> lastWindow_;                      // pid -> window its last pointer event went to
   unsigned long lastTime_ = 0, lastSentRelease_ = 0;
-  unsigned numMask_ = 0;          // the modifier Num Lock sets
-  bool lockSession_ = false;      // typing: savedLocks_ is read
-  unsigned savedLocks_ = 0;       // locked modifiers when typing began
-  unsigned changedLocks_ = 0;     // locked modifiers changed for typing
-  bool planning_ = false;         // a planned text is being typed
+  unsigned numMask_ = 0;       // the modifier Num Lock sets
+  bool lockSession_ = false;   // typing: savedLocks_ is read
+  unsigned savedLocks_ = 0;    // locked modifiers when typing began
+  unsigned changedLocks_ = 0;  // locked modifiers changed for typing
+  bool planning_ = false;      // a planned text is being typed
   long timeOffset_ = 0;
 };
 

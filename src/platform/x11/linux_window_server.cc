@@ -1,6 +1,5 @@
 #include "platform/x11/linux_window_server.h"
 
-
 #include "platform/x11/window_list.h"
 #include "platform/x11/x11_props.h"
 

@@ -71,8 +71,10 @@ std::vector<Screen> monitors(Display* dpy) {
     XRRMonitorInfo* m = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &n);
     for (int i = 0; m && i < n; ++i) {
       Screen s{Rect{double(m[i].x), double(m[i].y), double(m[i].width), double(m[i].height)}, 1};
-      if (m[i].primary) out.insert(out.begin(), s);
-      else out.push_back(s);
+      if (m[i].primary)
+        out.insert(out.begin(), s);
+      else
+        out.push_back(s);
     }
     if (m) XRRFreeMonitors(m);
   }

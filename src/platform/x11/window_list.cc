@@ -1,16 +1,15 @@
 #include "platform/x11/window_list.h"
 
-
 #include <algorithm>
 #include <map>
 
+#include "platform/window_server.h"
 #include "platform/x11/x11_batch.h"
 #include "platform/x11/x11_props.h"
 #include "platform/x11/x11_windows.h"
-#include "platform/window_server.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace db::x11 {
@@ -28,16 +27,16 @@ struct Candidate {
 
 // The properties read of every candidate, in this order.
 enum Prop { kPid, kNetName, kName, kFrame, kGtkFrame, kOpacity, kType, kState, kWmState, kPropCount };
-constexpr const char* kPropNames[kPropCount] = {
-    "_NET_WM_PID",       "_NET_WM_NAME",         "WM_NAME",       "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS",
-    "_NET_WM_WINDOW_OPACITY", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_STATE"};
+constexpr const char* kPropNames[kPropCount] = {"_NET_WM_PID",         "_NET_WM_NAME",       "WM_NAME",
+                                                "_NET_FRAME_EXTENTS",  "_GTK_FRAME_EXTENTS", "_NET_WM_WINDOW_OPACITY",
+                                                "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",      "WM_STATE"};
 
 // The properties read of the root window, in this order.
 constexpr const char* kRootPropNames[] = {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_SUPPORTING_WM_CHECK"};
 
 // The window types the list tells apart, by the suffix of their atom.
-constexpr const char* kTypeNames[] = {"NORMAL", "DESKTOP", "DOCK", "TOOLTIP", "NOTIFICATION", "POPUP_MENU",
-                                      "DROPDOWN_MENU", "MENU", "COMBO", "DND"};
+constexpr const char* kTypeNames[] = {"NORMAL",     "DESKTOP",       "DOCK", "TOOLTIP", "NOTIFICATION",
+                                      "POPUP_MENU", "DROPDOWN_MENU", "MENU", "COMBO",   "DND"};
 
 // The name of a _NET_WM_WINDOW_TYPE atom without its prefix; "NORMAL" when
 // unset, "OTHER" for a type the list does not tell apart.
@@ -156,8 +155,7 @@ std::vector<Window> clientsFrom(const std::vector<Property>& rootProps) {
 int layerOf(const std::string& type, bool overrideRedirect, bool keptAbove) {
   if (type == "DOCK") return kLayerDock;
   if (type == "TOOLTIP" || type == "NOTIFICATION") return kLayerTooltip;
-  if (type == "POPUP_MENU" || type == "DROPDOWN_MENU" || type == "MENU" || type == "COMBO" ||
-      type == "DND")
+  if (type == "POPUP_MENU" || type == "DROPDOWN_MENU" || type == "MENU" || type == "COMBO" || type == "DND")
     return kLayerMenu;
   if (overrideRedirect) return kLayerMenu;  // untyped pop-ups float above everything else
   if (keptAbove) return kLayerKeptAbove;

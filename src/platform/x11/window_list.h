@@ -17,14 +17,14 @@ namespace db::x11 {
 
 // One window of the list, as read from the server.
 struct ListedWindow {
-  Window id = 0;         // the client window (managed) or the window itself (override-redirect)
-  Window topLevel = 0;   // the child of the root that shows it (the frame of a client)
+  Window id = 0;        // the client window (managed) or the window itself (override-redirect)
+  Window topLevel = 0;  // the child of the root that shows it (the frame of a client)
   std::optional<int32_t> pid;
-  Rect bounds;              // the visible window in root coordinates
+  Rect bounds;  // the visible window in root coordinates
   std::optional<std::string> title;
   double alpha = 1;
   bool onScreen = false;
-  bool desktop = false;     // a desktop window (type DESKTOP)
+  bool desktop = false;  // a desktop window (type DESKTOP)
   int layer = 0;
 };
 

@@ -9,7 +9,11 @@ namespace db {
 namespace {
 
 TEST(WindowList, LayersFollowWindowTypes) {
-  struct Case { const char* type; bool overrideRedirect, above; int layer; };
+  struct Case {
+    const char* type;
+    bool overrideRedirect, above;
+    int layer;
+  };
   for (auto c : {Case{"NORMAL", false, false, 0}, Case{"DIALOG", false, false, 0},
                  Case{"NORMAL", false, true, x11::kLayerKeptAbove}, Case{"DOCK", false, false, x11::kLayerDock},
                  Case{"POPUP_MENU", true, false, x11::kLayerMenu}, Case{"COMBO", true, false, x11::kLayerMenu},
@@ -52,9 +56,12 @@ TEST(WindowList, OuterFrameAddsDecorationsAndDropsClientShadows) {
 }
 
 TEST(Scrolling, PixelsBecomeWheelClicks) {
-  struct Case { int32_t px; int clicks; };
-  for (auto c : {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{40, 1}, Case{59, 1}, Case{60, 2}, Case{-120, -3},
-                 Case{400, 10}})
+  struct Case {
+    int32_t px;
+    int clicks;
+  };
+  for (auto c :
+       {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{40, 1}, Case{59, 1}, Case{60, 2}, Case{-120, -3}, Case{400, 10}})
     EXPECT_EQ(wheelClicks(c.px), c.clicks) << c.px;
 }
 

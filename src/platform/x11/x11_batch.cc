@@ -7,9 +7,9 @@
 #include "platform/x11/x11_props.h"
 #include "platform/x11/x11_windows.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
@@ -41,8 +41,9 @@ xcb_connection_t* connectionOf(Display* dpy) {
 // with values of the asked kind only, so every value is a pid. The query's
 // type comes from the request function.
 template <class Query>
-xcb_res_query_client_ids_cookie_t askClientPid(
-    xcb_connection_t* c, Window w, xcb_res_query_client_ids_cookie_t (*ask)(xcb_connection_t*, uint32_t, const Query*)) {
+xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* c, Window w,
+                                               xcb_res_query_client_ids_cookie_t (*ask)(xcb_connection_t*, uint32_t,
+                                                                                        const Query*)) {
   Query query{xcb_window_t(w), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   return ask(c, 1, &query);
 }
@@ -75,7 +76,8 @@ std::vector<Window> childrenOf(Display* dpy, Window w) {
 std::vector<WindowState> windowStates(Display* dpy, const std::vector<Window>& ws) {
   xcb_connection_t* c = connectionOf(dpy);
   std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
-  for (Window w : ws) cookies.push_back({xcb_get_window_attributes(c, xcb_window_t(w)), xcb_get_geometry(c, xcb_window_t(w))});
+  for (Window w : ws)
+    cookies.push_back({xcb_get_window_attributes(c, xcb_window_t(w)), xcb_get_geometry(c, xcb_window_t(w))});
   std::vector<WindowState> out;
   for (const auto& [attrsCookie, geometryCookie] : cookies) {
     auto a = take<xcb_get_window_attributes_reply_t>(c, xcb_get_window_attributes_reply, attrsCookie);

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace db::x11 {
 
@@ -45,8 +45,8 @@ std::vector<T> readList(Display* dpy, Window w, const char* prop, Atom type) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<T> out;
-  if (XGetWindowProperty(dpy, w, atom(dpy, prop), 0, 1 << 16, False, type, &actual, &format, &count,
-                         &after, &data) != Success)
+  if (XGetWindowProperty(dpy, w, atom(dpy, prop), 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
+      Success)
     return out;
   if (data && actual == type && format == 32) {
     auto* longs = reinterpret_cast<long*>(data);  // format 32 arrives as long
@@ -82,9 +82,7 @@ std::vector<Window> windows(Display* dpy, Window w, const char* prop) {
   return readList<Window>(dpy, w, prop, XA_WINDOW);
 }
 
-std::vector<Atom> atoms(Display* dpy, Window w, const char* prop) {
-  return readList<Atom>(dpy, w, prop, XA_ATOM);
-}
+std::vector<Atom> atoms(Display* dpy, Window w, const char* prop) { return readList<Atom>(dpy, w, prop, XA_ATOM); }
 
 bool hasAtom(Display* dpy, Window w, const char* prop, const char* value) {
   Atom wanted = atom(dpy, value);
@@ -111,8 +109,8 @@ std::optional<std::string> text(Display* dpy, Window w, const char* prop) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, atom(dpy, prop), 0, 1 << 16, False, AnyPropertyType, &actual,
-                         &format, &count, &after, &data) != Success)
+  if (XGetWindowProperty(dpy, w, atom(dpy, prop), 0, 1 << 16, False, AnyPropertyType, &actual, &format, &count, &after,
+                         &data) != Success)
     return std::nullopt;
   std::optional<std::string> out;
   if (data && format == 8) {

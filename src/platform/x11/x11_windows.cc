@@ -8,8 +8,8 @@
 #include "platform/x11/x11_batch.h"
 #include "platform/x11/x11_props.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
@@ -149,8 +149,8 @@ void moveResizeWindow(Display* dpy, Window w, const Rect& client, Placement part
   long given = (part.origin ? 0x3 : 0) | (part.size ? 0xC : 0);
   long flags = NorthWestGravity | (given << 8) | (2 << 12);
   sendToRoot(dpy, w, "_NET_MOVERESIZE_WINDOW",
-             {flags, std::lround(client.x) - e.left, std::lround(client.y) - e.top,
-              std::max(1L, std::lround(client.w)), std::max(1L, std::lround(client.h))});
+             {flags, std::lround(client.x) - e.left, std::lround(client.y) - e.top, std::max(1L, std::lround(client.w)),
+              std::max(1L, std::lround(client.h))});
 }
 
 namespace {
@@ -177,12 +177,13 @@ Size grantedSize(Display* dpy, Window w, Size requested) {
   if (hints.flags & PMinSize) minW = hints.min_width, minH = hints.min_height;
   if (hints.flags & PMaxSize) maxW = hints.max_width, maxH = hints.max_height;
   // Without a base size the minimum size stands for it, and the other way round.
-  if (hints.flags & PBaseSize) baseW = hints.base_width, baseH = hints.base_height;
-  else baseW = minW, baseH = minH;
+  if (hints.flags & PBaseSize)
+    baseW = hints.base_width, baseH = hints.base_height;
+  else
+    baseW = minW, baseH = minH;
   if (!(hints.flags & PMinSize) && (hints.flags & PBaseSize)) minW = baseW, minH = baseH;
   if (hints.flags & PResizeInc) incW = hints.width_inc, incH = hints.height_inc;
-  return Size{double(grantedLength(rw, baseW, incW, minW, maxW)),
-              double(grantedLength(rh, baseH, incH, minH, maxH))};
+  return Size{double(grantedLength(rw, baseW, incW, minW, maxW)), double(grantedLength(rh, baseH, incH, minH, maxH))};
 }
 
 bool awaitConfigureNotify(Display* dpy, Window w, double seconds) {
@@ -206,8 +207,7 @@ bool isIconified(Display* dpy, Window w) {
   unsigned char* data = nullptr;
   Atom wmState = atom(dpy, "WM_STATE");
   bool iconic = false;
-  if (XGetWindowProperty(dpy, w, wmState, 0, 2, False, wmState, &actual, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(dpy, w, wmState, 0, 2, False, wmState, &actual, &format, &count, &after, &data) == Success &&
       data && format == 32 && count >= 1)
     iconic = reinterpret_cast<long*>(data)[0] == IconicState;
   if (data) XFree(data);
@@ -217,9 +217,7 @@ bool isIconified(Display* dpy, Window w) {
 bool isMinimized(Display* dpy, Window w) { return isIconified(dpy, w) && !otherDesktopOf(dpy, w); }
 
 bool isModal(Display* dpy, Window w) { return hasAtom(dpy, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"); }
-bool isFullscreen(Display* dpy, Window w) {
-  return hasAtom(dpy, w, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
-}
+bool isFullscreen(Display* dpy, Window w) { return hasAtom(dpy, w, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"); }
 bool isKeptAbove(Display* dpy, Window w) { return hasAtom(dpy, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"); }
 
 std::string windowType(Display* dpy, Window w) {
@@ -236,8 +234,7 @@ std::string windowType(Display* dpy, Window w) {
 std::optional<std::pair<std::string, std::string>> windowClass(Display* dpy, Window w) {
   XClassHint hint{};
   if (!XGetClassHint(dpy, w, &hint)) return std::nullopt;
-  std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "",
-                                          hint.res_class ? hint.res_class : ""};
+  std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
   return out;

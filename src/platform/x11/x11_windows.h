@@ -25,10 +25,10 @@ struct Extents {
 struct ClientWindow {
   Window id = 0;
   std::optional<int32_t> pid;
-  Rect client;            // the client window's rectangle in root coordinates
-  std::string title;      // _NET_WM_NAME, else WM_NAME; empty when neither
-  Extents frame;          // _NET_FRAME_EXTENTS: the window manager's decorations
-  Extents gtkFrame;       // _GTK_FRAME_EXTENTS: client-side shadows inside the client
+  Rect client;        // the client window's rectangle in root coordinates
+  std::string title;  // _NET_WM_NAME, else WM_NAME; empty when neither
+  Extents frame;      // _NET_FRAME_EXTENTS: the window manager's decorations
+  Extents gtkFrame;   // _GTK_FRAME_EXTENTS: client-side shadows inside the client
   // The visible window: the client grown by the decorations and shrunk by
   // the client-side shadows. This is the window's frame everywhere in the
   // backend (window list, capture, accessibility window frames).
