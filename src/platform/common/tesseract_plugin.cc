@@ -32,6 +32,9 @@ namespace {
 
 // Resolution given to Tesseract for every image (see docs/capture.md).
 constexpr int kScreenDpi = 96;
+// Pages smaller than this many pixels (about 600 by 400) are read by one
+// engine, whole.
+constexpr int64_t kLeastSharedPage = 240'000;
 
 // Leptonica and Tesseract write their diagnostics to stderr unless told
 // otherwise; the bridge writes nothing there.
@@ -257,7 +260,10 @@ class Engine : public TesseractEngine {
     if (!img) return out;
     auto grey = greyOverWhite(img);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxRecognitionMs);
-    std::vector<Block> blocks = textBlocks(grey.data(), img.width, img.height, img.width, kPageBlocks);
+    // A small page (a dialog) is read whole: cut into blocks, its few words
+    // lose the context the engine reads them by, and there is little to share.
+    int count = int64_t{img.width} * img.height < kLeastSharedPage ? 1 : kPageBlocks;
+    std::vector<Block> blocks = textBlocks(grey.data(), img.width, img.height, img.width, count);
     // The blocks with the most detail are taken first, so that the engines
     // finish at about the same time.
     std::vector<size_t> order(blocks.size());
