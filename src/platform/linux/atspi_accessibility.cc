@@ -433,6 +433,16 @@ bool AtspiAccessibility::listsActionsSafely(AppLink& app) {
   return t && toolkitListsActionsSafely(t->name);
 }
 
+bool AtspiAccessibility::namesByLabels(AppLink& app) {
+  const Toolkit* t = toolkitOf(app);
+  return t && toolkitNamesByLabels(t->name);
+}
+
+bool AtspiAccessibility::listsChildrenCheaply(AppLink& app) {
+  const Toolkit* t = toolkitOf(app);
+  return t && toolkitListsChildrenCheaply(t->name);
+}
+
 bool AtspiAccessibility::placedByWindow(AppLink& app) { return x_->placesByWindow() || windowRelative(app); }
 
 bool AtspiAccessibility::isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c) {

@@ -220,6 +220,8 @@ class AtspiAccessibility : public Accessibility {
   bool placedByWindow(AppLink& app);
   bool answersGetAll(AppLink& app);
   bool listsActionsSafely(AppLink& app);
+  bool namesByLabels(AppLink& app);
+  bool listsChildrenCheaply(AppLink& app);
   // Web content (atspi_web.cc).
   bool isBrowser(AppLink& app);
   std::vector<ObjRef> shownDocuments(AppLink& app);

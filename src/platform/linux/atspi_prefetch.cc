@@ -222,8 +222,11 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   // The child list goes along (asked even for leaves: an empty list costs
   // less than a round trip) where the object is known not to manage its
   // descendants: a glance told its states, or its parent's query of the
-  // children that do left it out. Otherwise it waits for the states.
-  bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS) : ax.knownPlain(it.ref);
+  // children that do left it out, or the toolkit builds nothing to answer
+  // (browsers; the list of one that manages is dropped once its states are
+  // read). Otherwise it waits for the states.
+  bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS)
+                         : ax.knownPlain(it.ref) || ax.listsChildrenCheaply(app);
   if (plain) it.childList = ax.askChildren(app, calls, it.ref);
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
@@ -322,7 +325,7 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     }
     for (auto& s : readStrings(c[3].reply).value_or(std::vector<std::string>{}))
       b.interfaces.push_back(shortInterface(s));
-    if (it.childList >= 0) b.children = ax.readChildren(app, calls, it.childList, t);
+    if (it.childList >= 0 && !managesDescendants(b)) b.children = ax.readChildren(app, calls, it.childList, t);
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
   }
@@ -394,7 +397,7 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   } else if (vs == ValueSource::Number) {
     it.number = add(propGet(r, kValue, "CurrentValue"));
   }
-  if (b->props.name.empty() && b->props.description.empty() && it.relations != kAnswered)
+  if (b->props.name.empty() && b->props.description.empty() && it.relations != kAnswered && !ax.namesByLabels(app))
     it.relations = add(method(r, kAccessible, "GetRelationSet"));
   // Actions and attributes matter to few roles; what a walk does not need
   // is read when a command asks for it.
@@ -654,8 +657,10 @@ int AtspiAccessibility::askChildren(AppLink& app, std::vector<Call>& calls, cons
   // out with their first wave, one round trip per level. Not traversing, the
   // query looks at the children alone, as GetChildren does. Its place is
   // kept either way, so that the calls after it keep theirs.
+  // Not needed where asking any child list builds nothing (browsers).
   calls.push_back(Call{});
-  if (!noCollection_.count(app.bus)) calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
+  if (!noCollection_.count(app.bus) && !listsChildrenCheaply(app))
+    calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
   return at;
 }
 

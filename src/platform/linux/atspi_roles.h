@@ -107,6 +107,12 @@ bool toolkitListsActionsSafely(const std::string& toolkit);
 // True for browsers: they build the accessibility tree of a page only once
 // an assistive technology reads theirs, some time after.
 bool toolkitBuildsWebContentLazily(const std::string& toolkit);
+// True for browsers: an object's name is already computed from its labels
+// (aria-labelledby, a form field's label), so its relations add no label.
+bool toolkitNamesByLabels(const std::string& toolkit);
+// True for browsers: a child list holds only objects that exist, even below
+// one that manages its descendants, so asking for it builds nothing.
+bool toolkitListsChildrenCheaply(const std::string& toolkit);
 // True when the title of the element is its name (labels and pop-up buttons
 // show their name as their value instead).
 bool nameIsTitle(const Facts& f);

@@ -255,6 +255,13 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Chromium"));
   EXPECT_TRUE(toolkitBuildsWebContentLazily("Gecko"));
   EXPECT_FALSE(toolkitBuildsWebContentLazily("GTK"));
+  EXPECT_TRUE(toolkitNamesByLabels("Chromium"));
+  EXPECT_TRUE(toolkitNamesByLabels("Gecko"));
+  EXPECT_FALSE(toolkitNamesByLabels("GTK"));
+  EXPECT_FALSE(toolkitNamesByLabels("gtk"));
+  EXPECT_TRUE(toolkitListsChildrenCheaply("Chromium"));
+  EXPECT_TRUE(toolkitListsChildrenCheaply("Gecko"));
+  EXPECT_FALSE(toolkitListsChildrenCheaply("gtk"));  // the office suite's sheets would build every cell
 }
 
 TEST(AtspiRoles, KeyBindings) {
