@@ -35,12 +35,9 @@ PathStart pathStart(Bridge& b, int32_t pid, const Element& window, const std::ve
 
 // The element at the end of the path, or absent when an index is out of range.
 std::optional<Element> followPath(Bridge& b, PathStart start, const std::vector<int64_t>& path) {
-  Element e = start.element;
-  for (size_t i = start.next; i < path.size(); ++i) {
-    std::vector<Element> kids = children(b, e).list;
-    if (path[i] < 0 || static_cast<uint64_t>(path[i]) >= kids.size()) return std::nullopt;
-    e = kids[static_cast<size_t>(path[i])];
-  }
+  std::vector<int64_t> steps(path.begin() + static_cast<std::ptrdiff_t>(start.next), path.end());
+  Element e = b.platform.ax.descendantAt(start.element, steps);
+  if (!e) return std::nullopt;
   return e;
 }
 

@@ -81,6 +81,19 @@ class Accessibility {
   virtual std::optional<int32_t> getPid(const Element& e) = 0;
   // The window server's number of a window element: result code and number.
   virtual std::pair<int, uint32_t> getWindow(const Element& e) = 0;
+  // The element reached from e by child indexes, each into the list its
+  // "AXChildren" gives; an empty element when an index is out of range or a
+  // list cannot be read. A backend may answer it in fewer round trips.
+  virtual Element descendantAt(const Element& e, const std::vector<int64_t>& indexes) {
+    Element cur = e;
+    for (int64_t i : indexes) {
+      AXResult r = copyAttributeValue(cur, "AXChildren");
+      auto* kids = std::get_if<std::vector<Element>>(&r.value);
+      if (r.code != kAXSuccess || !kids || i < 0 || static_cast<uint64_t>(i) >= kids->size()) return {};
+      cur = (*kids)[static_cast<size_t>(i)];
+    }
+    return cur;
+  }
 };
 
 }  // namespace db

@@ -69,6 +69,7 @@ class AtspiAccessibility : public Accessibility {
   std::pair<int, Element> copyElementAtPosition(const Element& app, float x, float y) override;
   std::optional<int32_t> getPid(const Element& e) override;
   std::pair<int, uint32_t> getWindow(const Element& e) override;
+  Element descendantAt(const Element& e, const std::vector<int64_t>& indexes) override;
 
   // Bus traffic so far.
   const Traffic& traffic() const { return traffic_; }
@@ -205,6 +206,16 @@ class AtspiAccessibility : public Accessibility {
   std::optional<unsigned long> xWindowOf(AppLink& app, const ObjRef& window);
   bool isTopLevel(const Bundle& b) const;
   AXResult childElements(AppLink& app, const Handle& h, bool asMenu);
+  // One level of a path followed down (atspi_path.cc): the child at `at` of
+  // a raw child list, its role and, with listToo and when it could be asked
+  // along, its own list; nullopt when the level must be read the general way
+  // (a sibling up to it is hidden, may repeat its parent or did not answer).
+  struct Step {
+    uint32_t role = 0;
+    std::optional<std::vector<ObjRef>> children;
+  };
+  std::optional<Step> stepDown(AppLink& app, const std::vector<ObjRef>& kids, size_t at, uint32_t parentRole,
+                               bool listToo);
   bool hiddenChild(AppLink& app, const Facts& parent, const std::string& parentName, const ObjRef& child);
   int32_t wholeTextEnd(AppLink& app);
   std::string keyBindingOf(AppLink& app, const ObjRef& r, size_t actions);

@@ -269,12 +269,15 @@ bool reportsWindowRelative(const std::string& toolkit, const std::string& versio
   return toolkit == "GTK" && version.rfind("4.", 0) == 0;
 }
 
+bool labelMayRepeat(uint32_t parentRole) {
+  return isCheckable(parentRole) || isMenuEntry(parentRole) ||
+         isOneOf(parentRole,
+                 {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_LINK, ATSPI_ROLE_PUSH_BUTTON_MENU});
+}
+
 bool repeatsItsParent(const Facts& parent, const std::string& parentName, const Facts& child,
                       const std::string& childName) {
-  bool control =
-      isCheckable(parent.role) || isMenuEntry(parent.role) ||
-      isOneOf(parent.role, {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_LINK, ATSPI_ROLE_PUSH_BUTTON_MENU});
-  return control && child.role == ATSPI_ROLE_LABEL && !childName.empty() && childName == parentName;
+  return labelMayRepeat(parent.role) && child.role == ATSPI_ROLE_LABEL && !childName.empty() && childName == parentName;
 }
 
 bool toolkitAnswersGetAll(const std::string& toolkit) { return toolkit != "Qt"; }

@@ -90,6 +90,8 @@ bool madeUpName(const std::string& name);
 // True when a toolkit reports positions relative to the window instead of
 // the screen (GTK 4 on X11 cannot know where its windows are).
 bool reportsWindowRelative(const std::string& toolkit, const std::string& version);
+// True for the controls whose label child may repeat their name.
+bool labelMayRepeat(uint32_t parentRole);
 // True when a child is only the label of its parent control, saying the
 // parent's name again (GTK 4 exposes the label inside a button, a check box,
 // a menu item or a tab so).

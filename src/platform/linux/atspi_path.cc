@@ -1,0 +1,101 @@
+// Following a path of child indexes down, as a reference found again does:
+// one batch per level glances at the children up to the one the path names
+// (to tell which are hidden, as "AXChildren" leaves them out) and asks that
+// child's own list along, so a path that still holds costs one round trip
+// per level.
+#include "platform/linux/atspi_accessibility.h"
+
+#include <atspi/atspi-constants.h>
+
+namespace db::atspi {
+
+namespace {
+
+// Siblings glanced at per level at most; a path further along a list is
+// followed the general way.
+constexpr size_t kGlancedPerLevel = 256;
+
+}  // namespace
+
+Element AtspiAccessibility::descendantAt(const Element& e, const std::vector<int64_t>& indexes) {
+  const Handle* h = handleOf(e);
+  AppLink* app = h && h->kind == Kind::Node ? linkOf(*h) : nullptr;
+  if (!app || indexes.empty()) return Accessibility::descendantAt(e, indexes);
+  ObjRef cur{h->bus, h->path};
+  const Bundle& start = bundle(*app, cur);
+  if (start.status != CallStatus::Ok) return {};
+  uint32_t role = start.role, parentRole = start.parentRole;
+  auto [st, kids] = childRefs(*app, cur);
+  if (st != CallStatus::Ok) return {};
+  for (size_t level = 0; level < indexes.size(); ++level) {
+    std::vector<int64_t> rest(indexes.begin() + static_cast<std::ptrdiff_t>(level), indexes.end());
+    int64_t want = indexes[level];
+    // Submenu items list their menu; long lists are left to the general way.
+    if (want < 0 || isSubmenuItem(role, parentRole) || static_cast<uint64_t>(want) >= kGlancedPerLevel)
+      return Accessibility::descendantAt(nodeElement(cur, h->pid), rest);
+    size_t at = static_cast<size_t>(want);
+    if (at >= kids.size()) return {};  // hidden children only shorten the list
+    std::optional<Step> step = stepDown(*app, kids, at, role, level + 1 < indexes.size());
+    if (!step) return Accessibility::descendantAt(nodeElement(cur, h->pid), rest);
+    cur = kids[at];
+    parentRole = role;
+    role = step->role;
+    if (level + 1 == indexes.size()) return nodeElement(cur, h->pid);
+    if (step->children) {
+      kids = std::move(*step->children);
+      continue;
+    }
+    auto [cst, ckids] = childRefs(*app, cur);
+    if (cst != CallStatus::Ok) return {};
+    kids = std::move(ckids);
+  }
+  return nodeElement(cur, h->pid);
+}
+
+std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& app, const std::vector<ObjRef>& kids,
+                                                                     size_t at, uint32_t parentRole, bool listToo) {
+  constexpr size_t kCalls = 3;
+  const ObjRef& next = kids[at];
+  std::vector<Call> calls((at + 1) * kCalls);
+  for (size_t i = 0; i <= at; ++i) {
+    calls[i * kCalls].msg = method(kids[i], kAccessible, "GetRole");
+    calls[i * kCalls + 1].msg = method(kids[i], kAccessible, "GetState");
+    calls[i * kCalls + 2].msg = method(kids[i], kComponent, "GetExtents");
+    appendUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
+  }
+  // Its list goes along, unless it ends the path, where asking it cannot
+  // make the application build descendants: its parent's query found it
+  // plain, or the toolkit builds nothing to answer.
+  int list = listToo && (knownPlain(next) || listsChildrenCheaply(app)) ? askChildren(app, calls, next) : -1;
+  run(app, calls);
+  double t = now();
+  Step step;
+  for (size_t i = 0; i <= at; ++i) {
+    const Call* c = &calls[i * kCalls];
+    Glance g;
+    g.at = t;
+    g.status = c[0].status;
+    g.parentRole = parentRole;
+    if (g.status == CallStatus::Ok) {
+      g.role = static_cast<uint32_t>(readInt(c[0].reply).value_or(ATSPI_ROLE_UNKNOWN));
+      g.states = stateBits(readUints(c[1].reply).value_or(std::vector<uint32_t>{}));
+      g.extents = readExtents(c[2].reply);
+    }
+    // A label inside a control may repeat its name, which a glance cannot
+    // tell; a sibling that does not answer is listed, but the path is then
+    // not sure.
+    if (g.status != CallStatus::Ok || (g.role == ATSPI_ROLE_LABEL && labelMayRepeat(parentRole))) return std::nullopt;
+    bool hidden = !windowRelative(app) && hiddenFromParent(g.facts(), g.extents && placedNowhere(*g.extents));
+    if (hidden) return std::nullopt;  // the index counts past it: the general way finds which
+    if (i == at) {
+      step.role = g.role;
+      // One that manages its descendants is read only for those on show.
+      if (list >= 0 && !hasState(g.states, ATSPI_STATE_MANAGES_DESCENDANTS))
+        step.children = readChildren(app, calls, list, t);
+    }
+    if (!freshBundle(kids[i])) glances_[kids[i].bus + kids[i].path] = std::move(g);
+  }
+  return step;
+}
+
+}  // namespace db::atspi
