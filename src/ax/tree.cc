@@ -214,6 +214,9 @@ json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxN
   // A walk whose time ran out may have lost its reads to an app that stopped
   // answering on the way: then what it misses is missing, not cut.
   if (w.truncated && !w.partial && b.platform.clock.now() >= deadline && stoppedAnswering(b, pid)) w.partial = true;
+  // Time up before anything was listed: the app answered too slowly for the
+  // window to be read at all, which is not a cut but a miss.
+  if (w.nodes.empty() && w.truncated && b.platform.clock.now() >= deadline) w.partial = true;
   json reply = {{"ok", true}};
   reply["menus"] = menus ? menuBarEntries(b, pid) : json::array();
   reply["title"] = str(b, window, "AXTitle").value_or("");

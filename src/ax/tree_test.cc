@@ -451,6 +451,17 @@ TEST(Tree, SlowAppEndsTheWalkWhenItsTimeIsUp) {
   EXPECT_EQ(all["nodes"].size(), 400u);
 }
 
+TEST(Tree, AnAppTooSlowForAnythingToBeListedGivesAPartialTree) {
+  // Every read costs the app 0.3 s: the time is up before the first button
+  // is listed. Nothing listed is a miss, not a cut.
+  SimBridge s(sceneWith({{{"role", "AXGroup"}, {"children", {button("a", "A"), button("b", "B")}}}}));
+  s.sim().onRead = [&](const std::string&, const std::string&) { s.sim().sleep(0.3); };
+  json r = treeReply(s);
+  EXPECT_TRUE(r["nodes"].empty()) << r;
+  EXPECT_TRUE(r["truncated"]);
+  EXPECT_TRUE(r["partial"]);
+}
+
 TEST(Tree, BusyAppIsWaitedForWithinTheBudgetThenMarkedPartial) {
   // Busy for the first 1.2 s: its window is looked at again until it answers.
   SimBridge busy(sceneWith({button("ok", "OK")}, {{"hangUntilMs", 1200}}));

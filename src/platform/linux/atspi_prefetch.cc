@@ -657,9 +657,14 @@ int AtspiAccessibility::askChildren(AppLink& app, std::vector<Call>& calls, cons
   // out with their first wave, one round trip per level. Not traversing, the
   // query looks at the children alone, as GetChildren does. Its place is
   // kept either way, so that the calls after it keep theirs.
-  // Not needed where asking any child list builds nothing (browsers).
+  // Not needed where asking any child list builds nothing (browsers), nor
+  // for a list known to be long: a walk glances at its children, which tells
+  // their states, and the query would look at every one (a grid of 5,000
+  // widgets kept GTK busy for half a second).
   calls.push_back(Call{});
-  if (!noCollection_.count(app.bus) && !listsChildrenCheaply(app))
+  const Bundle* known = freshBundle(r);
+  bool longList = known && known->props.childCount > static_cast<int32_t>(kGlanceAbove);
+  if (!noCollection_.count(app.bus) && !listsChildrenCheaply(app) && !longList)
     calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
   return at;
 }
