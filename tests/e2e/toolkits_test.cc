@@ -249,7 +249,7 @@ TEST(Toolkits, ABigGtkWindowStaysAWindow) {
   E2E_REQUIRE_DESKTOP();
   App big(kBig);
   e2e::Bridge bridge;
-  json most;
+  json most, frame;
   for (int round = 0; round < 6; ++round) {
     auto t0 = std::chrono::steady_clock::now();
     json t = bridge.run({{"cmd", "tree"}, {"pid", big.pid}, {"maxNodes", 6000}});
@@ -257,17 +257,35 @@ TEST(Toolkits, ABigGtkWindowStaysAWindow) {
     std::fprintf(stderr, "big window tree %d: %.0f ms, %zu nodes, partial %d, truncated %d\n", round, ms,
                  t["nodes"].size(), t.value("partial", false), t.value("truncated", false));
     ASSERT_EQ(t["ok"], true) << t.dump().substr(0, 2000);
-    bool marked = t["partial"] == true || t["truncated"] == true;
     if (t["nodes"].empty()) {
-      EXPECT_TRUE(marked) << t.dump();
+      // Nothing listed is only honest as a miss: the app did not answer in
+      // time. A cut ("truncated") alone would claim an empty window.
+      EXPECT_EQ(t["partial"], true) << t.dump();
     } else {
       EXPECT_EQ(t["windowId"], big.window());
     }
     if (most.is_null() || t["nodes"].size() > most["nodes"].size()) most = t;
+    if (t["frame"]["w"] > 0) frame = t["frame"];
   }
+  // Whatever the trees listed, the first button is found under the point at
+  // the top left of the window's content.
+  ASSERT_FALSE(frame.is_null());
+  json first;
+  for (double y = frame["y"].get<double>() + 5; y < frame["y"].get<double>() + 120 && first.is_null(); y += 10) {
+    json at = bridge.run({{"cmd", "elementAt"}, {"pid", big.pid}, {"x", frame["x"].get<double>() + 30}, {"y", y}});
+    if (at["role"] == "Button") first = at;
+  }
+  EXPECT_EQ(first.value("label", ""), "Button 0") << first.dump();
+  // Entries whose middle the window shows: the grid is wider and taller than
+  // its scrolled window, whose scroll bars cover the last row and column.
+  auto shown = [&](const json& f) {
+    double x = f["x"].get<double>() + f["w"].get<double>() / 2, y = f["y"].get<double>() + f["h"].get<double>() / 2;
+    return x < frame["x"].get<double>() + frame["w"].get<double>() - 40 &&
+           y < frame["y"].get<double>() + frame["h"].get<double>() - 40;
+  };
   int checked = 0;
   for (auto& n : most["nodes"]) {
-    if (n["role"] != "TextField" || !n.contains("frame") || checked >= 30) continue;
+    if (n["role"] != "TextField" || !n.contains("frame") || !shown(n["frame"]) || checked >= 30) continue;
     std::string label = n.value("label", "");
     ASSERT_EQ(label.rfind("Field ", 0), 0u) << n.dump();
     json read = bridge.run(ref(most, big.pid, n, "readValue"));
@@ -281,6 +299,9 @@ TEST(Toolkits, ABigGtkWindowStaysAWindow) {
     ++checked;
   }
   std::fprintf(stderr, "big window: %d entries found again\n", checked);
+  if (!most["nodes"].empty()) {
+    EXPECT_GT(checked, 0);
+  }
   EXPECT_TRUE(bridge.stderrText().empty());
 }
 

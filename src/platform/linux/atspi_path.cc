@@ -2,18 +2,20 @@
 // one batch per level glances at the children up to the one the path names
 // (to tell which are hidden, as "AXChildren" leaves them out) and asks that
 // child's own list along, so a path that still holds costs one round trip
-// per level.
+// per level (one per 1,024 siblings deep in a long list).
 #include "platform/linux/atspi_accessibility.h"
 
 #include <atspi/atspi-constants.h>
+
+#include <algorithm>
 
 namespace db::atspi {
 
 namespace {
 
-// Siblings glanced at per level at most; a path further along a list is
-// followed the general way.
-constexpr size_t kGlancedPerLevel = 256;
+// Siblings glanced at per batch: a batch must be answered within the
+// application's time-out (a GTK grid answers 768 calls in about 10 ms).
+constexpr size_t kGlancedPerBatch = 1024;
 
 }  // namespace
 
@@ -30,9 +32,8 @@ Element AtspiAccessibility::descendantAt(const Element& e, const std::vector<int
   for (size_t level = 0; level < indexes.size(); ++level) {
     std::vector<int64_t> rest(indexes.begin() + static_cast<std::ptrdiff_t>(level), indexes.end());
     int64_t want = indexes[level];
-    // Submenu items list their menu; long lists are left to the general way.
-    if (want < 0 || isSubmenuItem(role, parentRole) || static_cast<uint64_t>(want) >= kGlancedPerLevel)
-      return Accessibility::descendantAt(nodeElement(cur, h->pid), rest);
+    // Submenu items list their menu: read the general way.
+    if (want < 0 || isSubmenuItem(role, parentRole)) return Accessibility::descendantAt(nodeElement(cur, h->pid), rest);
     size_t at = static_cast<size_t>(want);
     if (at >= kids.size()) return {};  // hidden children only shorten the list
     std::optional<Step> step = stepDown(*app, kids, at, role, level + 1 < indexes.size());
@@ -56,44 +57,49 @@ std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& ap
                                                                      size_t at, uint32_t parentRole, bool listToo) {
   constexpr size_t kCalls = 3;
   const ObjRef& next = kids[at];
-  std::vector<Call> calls((at + 1) * kCalls);
-  for (size_t i = 0; i <= at; ++i) {
-    calls[i * kCalls].msg = method(kids[i], kAccessible, "GetRole");
-    calls[i * kCalls + 1].msg = method(kids[i], kAccessible, "GetState");
-    calls[i * kCalls + 2].msg = method(kids[i], kComponent, "GetExtents");
-    appendUint(calls[i * kCalls + 2].msg, ATSPI_COORD_TYPE_SCREEN);
-  }
-  // Its list goes along, unless it ends the path, where asking it cannot
-  // make the application build descendants: its parent's query found it
-  // plain, or the toolkit builds nothing to answer.
-  int list = listToo && (knownPlain(next) || listsChildrenCheaply(app)) ? askChildren(app, calls, next) : -1;
-  run(app, calls);
-  double t = now();
   Step step;
-  for (size_t i = 0; i <= at; ++i) {
-    const Call* c = &calls[i * kCalls];
-    Glance g;
-    g.at = t;
-    g.status = c[0].status;
-    g.parentRole = parentRole;
-    if (g.status == CallStatus::Ok) {
-      g.role = static_cast<uint32_t>(readInt(c[0].reply).value_or(ATSPI_ROLE_UNKNOWN));
-      g.states = stateBits(readUints(c[1].reply).value_or(std::vector<uint32_t>{}));
-      g.extents = readExtents(c[2].reply);
+  for (size_t from = 0; from <= at; from += kGlancedPerBatch) {
+    size_t to = std::min(at + 1, from + kGlancedPerBatch);
+    std::vector<Call> calls((to - from) * kCalls);
+    for (size_t i = from; i < to; ++i) {
+      Call* c = &calls[(i - from) * kCalls];
+      c[0].msg = method(kids[i], kAccessible, "GetRole");
+      c[1].msg = method(kids[i], kAccessible, "GetState");
+      c[2].msg = method(kids[i], kComponent, "GetExtents");
+      appendUint(c[2].msg, ATSPI_COORD_TYPE_SCREEN);
     }
-    // A label inside a control may repeat its name, which a glance cannot
-    // tell; a sibling that does not answer is listed, but the path is then
-    // not sure.
-    if (g.status != CallStatus::Ok || (g.role == ATSPI_ROLE_LABEL && labelMayRepeat(parentRole))) return std::nullopt;
-    bool hidden = !windowRelative(app) && hiddenFromParent(g.facts(), g.extents && placedNowhere(*g.extents));
-    if (hidden) return std::nullopt;  // the index counts past it: the general way finds which
-    if (i == at) {
-      step.role = g.role;
-      // One that manages its descendants is read only for those on show.
-      if (list >= 0 && !hasState(g.states, ATSPI_STATE_MANAGES_DESCENDANTS))
-        step.children = readChildren(app, calls, list, t);
+    // Its list goes along with the last batch, unless it ends the path,
+    // where asking it cannot make the application build descendants: its
+    // parent's query found it plain, or the toolkit builds nothing to answer.
+    bool last = to == at + 1;
+    int list = last && listToo && (knownPlain(next) || listsChildrenCheaply(app)) ? askChildren(app, calls, next) : -1;
+    run(app, calls);
+    double t = now();
+    for (size_t i = from; i < to; ++i) {
+      const Call* c = &calls[(i - from) * kCalls];
+      Glance g;
+      g.at = t;
+      g.status = c[0].status;
+      g.parentRole = parentRole;
+      if (g.status == CallStatus::Ok) {
+        g.role = static_cast<uint32_t>(readInt(c[0].reply).value_or(ATSPI_ROLE_UNKNOWN));
+        g.states = stateBits(readUints(c[1].reply).value_or(std::vector<uint32_t>{}));
+        g.extents = readExtents(c[2].reply);
+      }
+      // A label inside a control may repeat its name, which a glance cannot
+      // tell; a sibling that does not answer is listed, but the path is then
+      // not sure.
+      if (g.status != CallStatus::Ok || (g.role == ATSPI_ROLE_LABEL && labelMayRepeat(parentRole))) return std::nullopt;
+      bool hidden = !windowRelative(app) && hiddenFromParent(g.facts(), g.extents && placedNowhere(*g.extents));
+      if (hidden) return std::nullopt;  // the index counts past it: the general way finds which
+      if (i == at) {
+        step.role = g.role;
+        // One that manages its descendants is read only for those on show.
+        if (list >= 0 && !hasState(g.states, ATSPI_STATE_MANAGES_DESCENDANTS))
+          step.children = readChildren(app, calls, list, t);
+      }
+      if (!freshBundle(kids[i])) glances_[kids[i].bus + kids[i].path] = std::move(g);
     }
-    if (!freshBundle(kids[i])) glances_[kids[i].bus + kids[i].path] = std::move(g);
   }
   return step;
 }
