@@ -236,9 +236,11 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     }
   }
   if (speculate) {
-    it.relations = static_cast<int>(calls.size());
-    calls.push_back(Call{});
-    calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
+    if (!ax.namesByLabels(app)) {
+      it.relations = static_cast<int>(calls.size());
+      calls.push_back(Call{});
+      calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
+    }
     addActions(calls, it);
   }
 }
