@@ -206,11 +206,13 @@ class AtspiAccessibility : public Accessibility {
   std::optional<unsigned long> xWindowOf(AppLink& app, const ObjRef& window);
   bool isTopLevel(const Bundle& b) const;
   AXResult childElements(AppLink& app, const Handle& h, bool asMenu);
-  // One level of a path followed down (atspi_path.cc): the child at `at` of
-  // a raw child list, its role and, with listToo and when it could be asked
-  // along, its own list; nullopt when the level must be read the general way
-  // (a sibling up to it is hidden, may repeat its parent or did not answer).
+  // One level of a path followed down (atspi_path.cc): where the `at`-th
+  // listed child sits in a raw child list (past its end when there are
+  // fewer), its role and, with listToo and when it could be asked along, its
+  // own list; nullopt when the level must be read the general way (a sibling
+  // up to it may repeat its parent or did not answer).
   struct Step {
+    size_t index = SIZE_MAX;
     uint32_t role = 0;
     std::optional<std::vector<ObjRef>> children;
   };

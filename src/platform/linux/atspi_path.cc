@@ -38,7 +38,8 @@ Element AtspiAccessibility::descendantAt(const Element& e, const std::vector<int
     if (at >= kids.size()) return {};  // hidden children only shorten the list
     std::optional<Step> step = stepDown(*app, kids, at, role, level + 1 < indexes.size());
     if (!step) return Accessibility::descendantAt(nodeElement(cur, h->pid), rest);
-    cur = kids[at];
+    if (step->index >= kids.size()) return {};
+    cur = kids[step->index];
     parentRole = role;
     role = step->role;
     if (level + 1 == indexes.size()) return nodeElement(cur, h->pid);
@@ -56,10 +57,11 @@ Element AtspiAccessibility::descendantAt(const Element& e, const std::vector<int
 std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& app, const std::vector<ObjRef>& kids,
                                                                      size_t at, uint32_t parentRole, bool listToo) {
   constexpr size_t kCalls = 3;
-  const ObjRef& next = kids[at];
   Step step;
-  for (size_t from = 0; from <= at; from += kGlancedPerBatch) {
-    size_t to = std::min(at + 1, from + kGlancedPerBatch);
+  size_t shown = 0;  // children before the one looked at that are listed
+  // The first batch guesses that none before it is hidden, and asks its list
+  // along; any hidden one moves the search on, a batch at a time.
+  for (size_t from = 0, to = at + 1; from < kids.size(); from = to, to = std::min(kids.size(), to + kGlancedPerBatch)) {
     std::vector<Call> calls((to - from) * kCalls);
     for (size_t i = from; i < to; ++i) {
       Call* c = &calls[(i - from) * kCalls];
@@ -68,11 +70,11 @@ std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& ap
       c[2].msg = method(kids[i], kComponent, "GetExtents");
       appendUint(c[2].msg, ATSPI_COORD_TYPE_SCREEN);
     }
-    // Its list goes along with the last batch, unless it ends the path,
-    // where asking it cannot make the application build descendants: its
-    // parent's query found it plain, or the toolkit builds nothing to answer.
-    bool last = to == at + 1;
-    int list = last && listToo && (knownPlain(next) || listsChildrenCheaply(app)) ? askChildren(app, calls, next) : -1;
+    // The list goes along, unless the child ends the path, where asking it
+    // cannot make the application build descendants: its parent's query
+    // found it plain, or the toolkit builds nothing to answer.
+    bool guess = from == 0 && listToo && (knownPlain(kids[at]) || listsChildrenCheaply(app));
+    int list = guess ? askChildren(app, calls, kids[at]) : -1;
     run(app, calls);
     double t = now();
     for (size_t i = from; i < to; ++i) {
@@ -91,17 +93,20 @@ std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& ap
       // not sure.
       if (g.status != CallStatus::Ok || (g.role == ATSPI_ROLE_LABEL && labelMayRepeat(parentRole))) return std::nullopt;
       bool hidden = !windowRelative(app) && hiddenFromParent(g.facts(), g.extents && placedNowhere(*g.extents));
-      if (hidden) return std::nullopt;  // the index counts past it: the general way finds which
-      if (i == at) {
+      bool found = !hidden && shown == at;
+      if (found) {
+        step.index = i;
         step.role = g.role;
         // One that manages its descendants is read only for those on show.
-        if (list >= 0 && !hasState(g.states, ATSPI_STATE_MANAGES_DESCENDANTS))
+        if (list >= 0 && i == at && !hasState(g.states, ATSPI_STATE_MANAGES_DESCENDANTS))
           step.children = readChildren(app, calls, list, t);
       }
+      if (!hidden) ++shown;
       if (!freshBundle(kids[i])) glances_[kids[i].bus + kids[i].path] = std::move(g);
+      if (found) return step;
     }
   }
-  return step;
+  return step;  // fewer listed children than the index: out of range
 }
 
 }  // namespace db::atspi
