@@ -61,6 +61,7 @@ bool AtspiAccessibility::connected() {
 void AtspiAccessibility::forget() {
   bundles_.clear();
   glances_.clear();
+  cutLists_.clear();
   siblings_.clear();
   plain_.clear();
   origins_.clear();
