@@ -287,7 +287,7 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     auto main = mainWindow(*app, windows);
     if (!main) return fail(kAXErrorNoValue);
     if (name == "AXMainWindow") return ok(nodeElement(*main, h.pid));
-    auto bars = collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
+    auto bars = isBrowser(*app) ? browserMenuBar(*app, *main) : collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
     if (bars.empty()) return fail(kAXErrorNoValue);
     return ok(nodeElement(bars[0], h.pid));
   }

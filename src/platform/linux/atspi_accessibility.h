@@ -246,6 +246,11 @@ class AtspiAccessibility : public Accessibility {
   // Asks a browser for its pages' trees and waits, bounded, until the shown
   // documents have their content; unsupported for other applications.
   int exposeWebContent(AppLink& app);
+  // A browser's menu bar (none, or one): it lies among the browser's own
+  // controls a few levels below the window, never in a page, and is looked
+  // for there. A Collection query would go through every object of the
+  // pages: a second for a table of 10,000 rows in Chromium.
+  std::vector<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   // Where a compositor's window lies in the surface that window reports
