@@ -315,6 +315,7 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   ObjRef r{h.bus, h.path};
   const Bundle& b = bundle(app, r);
   if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
+  if (unbuiltDocument(app, b)) return fail(kAXErrorCannotComplete);
   if (!asMenu && isSubmenuItem(b.role, b.parentRole))
     return ok(std::vector<Element>{make({Kind::Menu, h.pid, h.bus, h.path, 0})});
   uint32_t role = b.role;

@@ -246,6 +246,9 @@ class AtspiAccessibility : public Accessibility {
   // Asks a browser for its pages' trees and waits, bounded, until the shown
   // documents have their content; unsupported for other applications.
   int exposeWebContent(AppLink& app);
+  // True for a browser's document whose tree it has not built yet (no
+  // children, no name, no size): its content is missing, not empty.
+  bool unbuiltDocument(AppLink& app, const Bundle& b);
   // A browser's menu bar (none, or one): it lies among the browser's own
   // controls a few levels below the window, never in a page, and is looked
   // for there. A Collection query would go through every object of the

@@ -92,6 +92,14 @@ std::vector<ObjRef> AtspiAccessibility::browserMenuBar(AppLink& app, const ObjRe
   return {};
 }
 
+bool AtspiAccessibility::unbuiltDocument(AppLink& app, const Bundle& b) {
+  // A fresh Chromium shows its page's document like this for seconds while
+  // it builds a big page; an empty page still has the size of its view.
+  if (b.role != ATSPI_ROLE_DOCUMENT_WEB || b.props.childCount != 0 || !b.props.name.empty()) return false;
+  bool sized = b.extents && (*b.extents)[2] > 0 && (*b.extents)[3] > 0;
+  return !sized && isBrowser(app);
+}
+
 int AtspiAccessibility::exposeWebContent(AppLink& app) {
   if (!isBrowser(app)) return kAXErrorAttributeUnsupported;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWebContentWait);
