@@ -381,6 +381,11 @@ void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
       it.b->children = std::move(*part);
       continue;
     }
+    // A browser's leaves (most of a page's objects) are known by their count.
+    if (it.b->props.childCount == 0 && ax.isBrowser(app)) {
+      it.b->children = std::vector<ObjRef>{};
+      continue;
+    }
     it.childList = ax.askChildren(app, calls, it.ref);
     asked.push_back(&it);
   }
