@@ -149,7 +149,7 @@ class AtspiAccessibility : public Accessibility {
   // For a child list of parent's too long to glance at whole (count
   // entries; `known` when fetched already, otherwise its entries are asked
   // by index): when a few entries spread over it lie in order, the part
-  // that can show, at most a prefetch's worth; the parent then answers as
+  // that can show, at most 2048 entries; the parent then answers as
   // giving only what shows. Nullopt for a short list or one not in order.
   std::optional<std::vector<ObjRef>> shownSlice(AppLink& app, const ObjRef& parent, size_t count,
                                                 const std::vector<ObjRef>* known);

@@ -36,6 +36,9 @@ constexpr size_t kCutAbove = kPrefetchChunk;
 // fifteenfold.
 constexpr size_t kPlacesPerLook = 16;
 constexpr int kLooks = 4;
+// The most entries such a list gives as its part on show (a page of small
+// buttons shows 800 of its 5,200 at once).
+constexpr size_t kShownEntries = 2048;
 // The states that a parent's Collection query picks children by: those that
 // manage their descendants.
 constexpr uint64_t kManaging = 1ull << ATSPI_STATE_MANAGES_DESCENDANTS;
@@ -633,7 +636,7 @@ std::optional<std::vector<ObjRef>> AtspiAccessibility::shownSlice(AppLink& app, 
     if (!shown) return std::nullopt;
     range = *shown;
   }
-  range.to = std::min(range.to, range.from + kPrefetchChunk);
+  range.to = std::min(range.to, range.from + kShownEntries);
   std::vector<size_t> indexes;
   for (size_t i = range.from; i < range.to; ++i) indexes.push_back(i);
   if (!childrenAt(app, parent, indexes, refs)) return std::nullopt;
