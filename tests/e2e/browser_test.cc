@@ -261,26 +261,39 @@ TEST_P(Browsers, ElementCommandsActOnThePage) {
   EXPECT_FALSE(crashReported(s.dir));
 }
 
-// A table of 10,000 rows: "tree" lists what shows, stays within its node
-// budget and says where it stopped, the bridge stays small, and a reference
-// into the table is found again and acts on the right row. Disabled until
-// it passes: Chromium's first tree of this page lists only the browser's
-// own controls (32 records, 5.8 s), and in Firefox the tree takes about
-// 20 s and the pressed check box's change does not reach the page title.
-TEST_P(Browsers, DISABLED_HugeTableStaysBoundedAndItsRefsHold) {
+// A table of 10,000 rows in a freshly started browser: a tree taken while
+// the browser still builds the page says so ("partial"); once built, "tree"
+// lists the rows that show, not those scrolled out of view, says it left
+// rows out ("truncated"), stays within its node budget, the bridge stays
+// small, and a reference into the table is found again and acts on the
+// right row.
+TEST_P(Browsers, HugeTableStaysBoundedAndItsRefsHold) {
   E2E_REQUIRE_DESKTOP();
   const Browser& b = GetParam();
   Scratch s(bigTableHtml());
   App app(b.command(s.dir + "/profile", s.url()));
   e2e::Bridge bridge;
-  auto t0 = std::chrono::steady_clock::now();
-  json t = bridge.run({{"cmd", "tree"}, {"pid", app.pid}, {"maxNodes", 1500}});
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  ASSERT_EQ(t["ok"], true) << t.dump();
-  std::printf("%s: tree of the 10,000-row table %.0f ms, %zu records, bridge peak RSS %ld kB\n", b.name.c_str(), ms,
-              t["nodes"].size(), peakRssKb(bridge.pid()));
-  // The rows shown are listed; those scrolled out of view are not.
-  EXPECT_FALSE(node(t, "CheckBox", "Check 1").is_null()) << t.dump();
+  json t;
+  double ms = 0;
+  int trees = 0;
+  bool built = e2e::waitUntil(60, [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    t = bridge.run({{"cmd", "tree"}, {"pid", app.pid}, {"maxNodes", 1500}});
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ++trees;
+    if (t["ok"] != true) return false;
+    bool listed = !node(t, "CheckBox", "Check 1").is_null();
+    // Without the page the tree must not pass for complete.
+    if (!listed) {
+      EXPECT_EQ(t["partial"], true) << "tree " << trees << ": " << t.dump();
+    }
+    return listed;
+  });
+  ASSERT_TRUE(built) << t.dump();
+  std::printf("%s: tree %d of the 10,000-row table %.0f ms, %zu records, bridge peak RSS %ld kB\n", b.name.c_str(),
+              trees, ms, t["nodes"].size(), peakRssKb(bridge.pid()));
+  EXPECT_EQ(t["partial"], false);
+  EXPECT_EQ(t["truncated"], true);
   EXPECT_TRUE(node(t, "CheckBox", "Check 9000").is_null());
 
   json small = bridge.run({{"cmd", "tree"}, {"pid", app.pid}, {"maxNodes", 30}});
@@ -298,7 +311,9 @@ TEST_P(Browsers, DISABLED_HugeTableStaysBoundedAndItsRefsHold) {
   EXPECT_EQ(read["value"], "0") << read.dump();
   EXPECT_EQ(bridge.run(ref(app.pid, t, last, "press"))["ok"], true);
   std::string label = last["label"];
-  EXPECT_TRUE(e2e::waitUntil(5, [&] { return title(app.window()) == label + " true"; })) << title(app.window());
+  // The page's title, which the browser shows in its window's with its own name after it.
+  EXPECT_TRUE(e2e::waitUntil(5, [&] { return title(app.window()).rfind(label + " true", 0) == 0; }))
+      << title(app.window());
   EXPECT_LE(peakRssKb(bridge.pid()), 150 * 1024);
   EXPECT_TRUE(alive(app.pid));
 }

@@ -61,6 +61,7 @@ bool AtspiAccessibility::connected() {
 void AtspiAccessibility::forget() {
   bundles_.clear();
   glances_.clear();
+  cutLists_.clear();
   siblings_.clear();
   plain_.clear();
   origins_.clear();
@@ -286,7 +287,7 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     auto main = mainWindow(*app, windows);
     if (!main) return fail(kAXErrorNoValue);
     if (name == "AXMainWindow") return ok(nodeElement(*main, h.pid));
-    auto bars = collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
+    auto bars = isBrowser(*app) ? browserMenuBar(*app, *main) : collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
     if (bars.empty()) return fail(kAXErrorNoValue);
     return ok(nodeElement(bars[0], h.pid));
   }
@@ -314,6 +315,7 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   ObjRef r{h.bus, h.path};
   const Bundle& b = bundle(app, r);
   if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
+  if (unbuiltDocument(app, b)) return fail(kAXErrorCannotComplete);
   if (!asMenu && isSubmenuItem(b.role, b.parentRole))
     return ok(std::vector<Element>{make({Kind::Menu, h.pid, h.bus, h.path, 0})});
   uint32_t role = b.role;

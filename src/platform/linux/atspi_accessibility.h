@@ -8,6 +8,7 @@
 #include "platform/x11/x11_types.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -146,6 +147,24 @@ class AtspiAccessibility : public Accessibility {
   // Glances at the object and the siblings after it, when it sits in a long
   // list a walk reads.
   void glanceAhead(AppLink& app, const ObjRef& r);
+  // For a child list of parent's too long to glance at whole (count
+  // entries; `known` when fetched already, otherwise its entries are asked
+  // by index): when a few entries spread over it lie in order, the part
+  // that can show, at most 2048 entries; the parent then answers as
+  // giving only what shows. Nullopt for a short list or one not in order.
+  std::optional<std::vector<ObjRef>> shownSlice(AppLink& app, const ObjRef& parent, size_t count,
+                                                const std::vector<ObjRef>* known);
+  // Parent's children at these indexes, into refs (those not there yet),
+  // and the places of entries of refs, into placed: one batch each; false
+  // when one is not answered (or has no place).
+  bool childrenAt(AppLink& app, const ObjRef& parent, const std::vector<size_t>& indexes,
+                  std::map<size_t, ObjRef>& refs);
+  bool placesOf(AppLink& app, const std::vector<size_t>& indexes, std::map<size_t, ObjRef>& refs,
+                std::map<size_t, Rect>& placed);
+  // The whole list, or its part that can show when it is long and in order.
+  std::vector<ObjRef> sliced(AppLink& app, const ObjRef& parent, std::vector<ObjRef> list);
+  // True when a fresh child list of the object was cut to what shows.
+  bool cutShort(const ObjRef& r) const;
   // The fresh glance at an object, if there is one and no fresh fetch.
   const Glance* freshGlance(const ObjRef& r) const;
   const Bundle& bundle(AppLink& app, const ObjRef& r);
@@ -242,6 +261,14 @@ class AtspiAccessibility : public Accessibility {
   // Asks a browser for its pages' trees and waits, bounded, until the shown
   // documents have their content; unsupported for other applications.
   int exposeWebContent(AppLink& app);
+  // True for a browser's document whose tree it has not built yet (no
+  // children, no name, no size): its content is missing, not empty.
+  bool unbuiltDocument(AppLink& app, const Bundle& b);
+  // A browser's menu bar (none, or one): it lies among the browser's own
+  // controls a few levels below the window, never in a page, and is looked
+  // for there. A Collection query would go through every object of the
+  // pages: a second for a table of 10,000 rows in Chromium.
+  std::vector<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   // Where a compositor's window lies in the surface that window reports
@@ -278,6 +305,7 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
   std::unordered_map<std::string, SiblingSlot> siblings_;
+  std::unordered_map<std::string, double> cutLists_;          // parents whose child list was cut, and since when
   std::unordered_map<std::string, double> plain_;             // objects known not to manage descendants, and since when
   std::unordered_set<std::string> noCollection_;              // applications without Collection queries, by bus name
   std::unordered_map<std::string, Toolkit> toolkits_;         // by bus name, for the bridge's life

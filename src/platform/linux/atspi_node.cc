@@ -23,6 +23,7 @@ AXResult AtspiAccessibility::readNode(const Handle& h, const std::string& name) 
     if (g->status != CallStatus::Ok) return fail(codeOf(g->status));
     return readPlace(*app, r, name);
   }
+  if (name == "AXManagesDescendants" && cutShort(r)) return ok(true);
   const Bundle& b = bundle(*app, r);
   if (b.status != CallStatus::Ok) return fail(codeOf(b.status));
   Facts f = b.facts();

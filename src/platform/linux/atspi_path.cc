@@ -44,7 +44,8 @@ Element AtspiAccessibility::descendantAt(const Element& e, const std::vector<int
     role = step->role;
     if (level + 1 == indexes.size()) return nodeElement(cur, h->pid);
     if (step->children) {
-      kids = std::move(*step->children);
+      // A long list laid out in order gives its part on show, as it does to a walk.
+      kids = sliced(*app, cur, std::move(*step->children));
       continue;
     }
     auto [cst, ckids] = childRefs(*app, cur);
@@ -72,8 +73,9 @@ std::optional<AtspiAccessibility::Step> AtspiAccessibility::stepDown(AppLink& ap
     }
     // The list goes along, unless the child ends the path, where asking it
     // cannot make the application build descendants: its parent's query
-    // found it plain, or the toolkit builds nothing to answer.
-    bool guess = from == 0 && listToo && (knownPlain(kids[at]) || listsChildrenCheaply(app));
+    // found it plain. Browsers wait for the count, as a walk does: a web
+    // table's rows cost them a second per 10,000 asked whole.
+    bool guess = from == 0 && listToo && knownPlain(kids[at]) && !isBrowser(app);
     int list = guess ? askChildren(app, calls, kids[at]) : -1;
     run(app, calls);
     double t = now();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/linux/shown_range.h"
+
 namespace db::atspi {
 
 namespace {
@@ -24,6 +26,19 @@ constexpr size_t kDescendChunk = 16;
 // Child lists longer than this are glanced at before they are fetched: most
 // of a long table's rows lie off the screen, where a walk reads only their place.
 constexpr size_t kGlanceAbove = 32;
+// Child lists longer than this are first looked at in a few places: when
+// those lie in order, only the part that can show is listed, asked by
+// index. (A web table of 10,000 rows asked whole costs Chromium a second,
+// and glanced at whole 30,000 calls, which keep it busy past its time-out.)
+constexpr size_t kCutAbove = kPrefetchChunk;
+// How many entries of such a list one look reads the place of, and how
+// many looks it takes at most; each narrows the part that can show about
+// fifteenfold.
+constexpr size_t kPlacesPerLook = 16;
+constexpr int kLooks = 4;
+// The most entries such a list gives as its part on show (a page of small
+// buttons shows 800 of its 5,200 at once).
+constexpr size_t kShownEntries = 2048;
 // The states that a parent's Collection query picks children by: those that
 // manage their descendants.
 constexpr uint64_t kManaging = 1ull << ATSPI_STATE_MANAGES_DESCENDANTS;
@@ -222,11 +237,11 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   // The child list goes along (asked even for leaves: an empty list costs
   // less than a round trip) where the object is known not to manage its
   // descendants: a glance told its states, or its parent's query of the
-  // children that do left it out, or the toolkit builds nothing to answer
-  // (browsers; the list of one that manages is dropped once its states are
-  // read). Otherwise it waits for the states.
+  // children that do left it out. Otherwise it waits for the states.
+  // Browsers wait for the count as well: their long lists (a web table's
+  // rows) cost a second per 10,000 entries asked whole.
   bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS)
-                         : ax.knownPlain(it.ref) || ax.listsChildrenCheaply(app);
+                         : ax.knownPlain(it.ref) && !ax.isBrowser(app);
   if (plain) it.childList = ax.askChildren(app, calls, it.ref);
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
@@ -365,6 +380,15 @@ void AtspiAccessibility::Waves::fetchChildren(std::vector<Item>& items) {
     if (it.b->status != CallStatus::Ok || it.b->children) continue;
     if (managesDescendants(*it.b)) {
       it.b->children = ax.shownDescendants(app, it.ref);
+      continue;
+    }
+    if (auto part = ax.shownSlice(app, it.ref, size_t(std::max(0, it.b->props.childCount)), nullptr)) {
+      it.b->children = std::move(*part);
+      continue;
+    }
+    // A browser's leaves (most of a page's objects) are known by their count.
+    if (it.b->props.childCount == 0 && ax.isBrowser(app)) {
+      it.b->children = std::vector<ObjRef>{};
       continue;
     }
     it.childList = ax.askChildren(app, calls, it.ref);
@@ -556,6 +580,84 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
   }
 }
 
+bool AtspiAccessibility::childrenAt(AppLink& app, const ObjRef& parent, const std::vector<size_t>& indexes,
+                                    std::map<size_t, ObjRef>& refs) {
+  std::vector<size_t> todo;
+  for (size_t i : indexes)
+    if (!refs.count(i)) todo.push_back(i);
+  std::vector<Call> calls(todo.size());
+  for (size_t k = 0; k < todo.size(); ++k) {
+    calls[k].msg = method(parent, kAccessible, "GetChildAtIndex");
+    appendInt(calls[k].msg, static_cast<int32_t>(todo[k]));
+  }
+  run(app, calls);
+  for (size_t k = 0; k < todo.size(); ++k) {
+    auto ref = readRef(calls[k].reply);
+    if (calls[k].status != CallStatus::Ok || !ref || ref->empty()) return false;
+    refs[todo[k]] = *ref;
+  }
+  return true;
+}
+
+bool AtspiAccessibility::placesOf(AppLink& app, const std::vector<size_t>& indexes, std::map<size_t, ObjRef>& refs,
+                                  std::map<size_t, Rect>& placed) {
+  std::vector<Call> calls(indexes.size());
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    calls[k].msg = method(refs[indexes[k]], kComponent, "GetExtents");
+    appendUint(calls[k].msg, ATSPI_COORD_TYPE_SCREEN);
+  }
+  run(app, calls);
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    auto e = readExtents(calls[k].reply);
+    if (calls[k].status != CallStatus::Ok || !e || hiddenExtents(*e) || unknownExtents(*e)) return false;
+    placed[indexes[k]] = Rect{double((*e)[0]), double((*e)[1]), double((*e)[2]), double((*e)[3])};
+  }
+  return true;
+}
+
+std::optional<std::vector<ObjRef>> AtspiAccessibility::shownSlice(AppLink& app, const ObjRef& parent, size_t count,
+                                                                  const std::vector<ObjRef>* known) {
+  if (count <= kCutAbove || (known && known->size() != count) || windowRelative(app)) return std::nullopt;
+  Rect screen = x_->rootArea();
+  if (screen.w <= 0 || screen.h <= 0) return std::nullopt;
+  std::map<size_t, ObjRef> refs;
+  if (known)
+    for (size_t i = 0; i < count; ++i) refs.emplace_hint(refs.end(), i, (*known)[i]);
+  std::map<size_t, Rect> placed;
+  EntryRange range{0, count};
+  for (int look = 0; look < kLooks && range.to - range.from > kPlacesPerLook * 4; ++look) {
+    // Spread over what may show and the entry on either side of it.
+    std::vector<size_t> todo;
+    for (size_t i : spreadIndexes(range.from == 0 ? 0 : range.from - 1, std::min(range.to, count - 1), kPlacesPerLook))
+      if (!placed.count(i)) todo.push_back(i);
+    if (todo.empty()) break;
+    if (!childrenAt(app, parent, todo, refs) || !placesOf(app, todo, refs, placed)) return std::nullopt;
+    std::vector<PlacedEntry> entries;
+    for (auto& [i, place] : placed) entries.push_back({i, place});
+    auto shown = shownEntries(entries, count, screen);
+    if (!shown) return std::nullopt;
+    range = *shown;
+  }
+  range.to = std::min(range.to, range.from + kShownEntries);
+  std::vector<size_t> indexes;
+  for (size_t i = range.from; i < range.to; ++i) indexes.push_back(i);
+  if (!childrenAt(app, parent, indexes, refs)) return std::nullopt;
+  if (range.from > 0 || range.to < count) cutLists_[parent.bus + parent.path] = now();
+  std::vector<ObjRef> out;
+  for (size_t i : indexes) out.push_back(refs[i]);
+  return out;
+}
+
+std::vector<ObjRef> AtspiAccessibility::sliced(AppLink& app, const ObjRef& parent, std::vector<ObjRef> list) {
+  if (auto part = shownSlice(app, parent, list.size(), &list)) return std::move(*part);
+  return list;
+}
+
+bool AtspiAccessibility::cutShort(const ObjRef& r) const {
+  auto it = cutLists_.find(r.bus + r.path);
+  return it != cutLists_.end() && now() - it->second < kBundleLife;
+}
+
 void AtspiAccessibility::fetch(AppLink& app, const std::vector<ObjRef>& objs, uint32_t parentRole) {
   if (objs.empty()) return;
   Waves w{*this, app, false, true, false, false, {}, {}};
@@ -616,12 +718,16 @@ std::pair<CallStatus, std::vector<ObjRef>> AtspiAccessibility::childRefs(AppLink
     it->second.children.reset();
     return kids;
   };
-  if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+  if (auto kids = fetched()) return {CallStatus::Ok, sliced(app, r, std::move(*kids))};
   if (r.path != kRootPath) {
-    // Its states first: one that manages its descendants is never asked for all.
-    bool managing = managesDescendants(bundle(app, r));
-    if (auto kids = fetched()) return {CallStatus::Ok, *kids};
+    // Its states first: one that manages its descendants is never asked for
+    // all, nor is a long list whose part on show can be told by index.
+    const Bundle& b = bundle(app, r);
+    bool managing = managesDescendants(b);
+    size_t count = static_cast<size_t>(std::max(0, b.props.childCount));
+    if (auto kids = fetched()) return {CallStatus::Ok, sliced(app, r, std::move(*kids))};
     if (managing) return {CallStatus::Ok, shownDescendants(app, r)};
+    if (auto part = shownSlice(app, r, count, nullptr)) return {CallStatus::Ok, std::move(*part)};
   }
   std::vector<Call> calls;
   askChildren(app, calls, r);

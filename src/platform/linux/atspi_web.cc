@@ -18,6 +18,10 @@ constexpr auto kWebContentPoll = std::chrono::milliseconds(50);
 constexpr size_t kDocumentsLooked = 16;
 // Objects of the browser's own tree searched for documents, at most.
 constexpr size_t kObjectsSearched = 1500;
+// How deep below its window a browser's menu bar lies at most (Firefox: 2).
+constexpr int kMenuBarDepth = 3;
+// Child lists longer than this are not looked through for a menu bar.
+constexpr int32_t kMenuBarSiblings = 64;
 
 }  // namespace
 
@@ -64,6 +68,36 @@ bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>&
     counts[i] = b.props.childCount;
   }
   return ready;
+}
+
+std::vector<ObjRef> AtspiAccessibility::browserMenuBar(AppLink& app, const ObjRef& window) {
+  std::vector<ObjRef> level{window};
+  for (int depth = 0; depth < kMenuBarDepth && !level.empty(); ++depth) {
+    std::vector<ObjRef> next;
+    for (auto& r : level) {
+      const Bundle& b = bundle(app, r);
+      if (b.status != CallStatus::Ok || b.role == ATSPI_ROLE_DOCUMENT_WEB || b.props.childCount > kMenuBarSiblings ||
+          !showing(b))
+        continue;
+      auto [st, kids] = childRefs(app, r);
+      if (st != CallStatus::Ok) continue;
+      prefetch(app, std::make_shared<std::vector<ObjRef>>(kids), 0, b.role);
+      for (auto& k : kids) {
+        if (bundle(app, k).role == ATSPI_ROLE_MENU_BAR) return {k};
+        next.push_back(k);
+      }
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+bool AtspiAccessibility::unbuiltDocument(AppLink& app, const Bundle& b) {
+  // A fresh Chromium shows its page's document like this for seconds while
+  // it builds a big page; an empty page still has the size of its view.
+  if (b.role != ATSPI_ROLE_DOCUMENT_WEB || b.props.childCount != 0 || !b.props.name.empty()) return false;
+  bool sized = b.extents && (*b.extents)[2] > 0 && (*b.extents)[3] > 0;
+  return !sized && isBrowser(app);
 }
 
 int AtspiAccessibility::exposeWebContent(AppLink& app) {
