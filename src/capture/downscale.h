@@ -45,8 +45,13 @@ struct Halvings {
   void paintOnto(cairo_surface_t* to);
 
   cairo_surface_t* source;  // over the image's pixels
-  size_t made = 0;          // halvings of this image in the cache
+  // Over the image's own half (Image::half), which stands for the first
+  // halving; null when it has none.
+  cairo_surface_t* firstHalf = nullptr;
+  size_t made = 0;  // halvings of this image made (the first one in firstHalf, if any)
  private:
+  // Halving number i: firstHalf or the cache's.
+  cairo_surface_t* level(size_t i) const;
   std::unique_lock<std::mutex> lock_;
 };
 

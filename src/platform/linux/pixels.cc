@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/halving.h"
+
 namespace db::pixels {
 
 Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& spare) {
@@ -42,6 +44,21 @@ void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int
   cairo_surface_destroy(from);
 }
 
+void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha,
+                     std::shared_ptr<std::vector<uint8_t>>& spareHalf) {
+  img.half.reset();
+  if (img.width % 2 || img.height % 2) return copyRows(img, 0, 0, src, srcStride, img.width, img.height, hasAlpha);
+  auto half = std::make_shared<Image>(makeImage(img.width / 2, img.height / 2, spareHalf));
+  // Rows a band: both bands (source and image) stay well inside the cache.
+  constexpr int kBandRows = 16;
+  for (int y = 0; y < img.height; y += kBandRows) {
+    int rows = std::min(kBandRows, img.height - y);
+    copyRows(img, 0, y, src + size_t(y) * srcStride, srcStride, img.width, rows, hasAlpha);
+    halveRows(img, *half, y / 2, (y + rows) / 2);
+  }
+  img.half = std::move(half);
+}
+
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height) {
   uint8_t* base = img.pixels->data();
   for (int row = 0; row < height; ++row) {
@@ -62,6 +79,7 @@ void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, in
       out[tx] = r;
     }
   }
+  if (img.half) halveRows(img, *img.half, std::max(0, y) / 2, std::min(img.height, std::max(0, y + height) + 1) / 2);
 }
 
 Image scaled(const Image& img, int width, int height) {
