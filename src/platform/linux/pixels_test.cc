@@ -69,7 +69,13 @@ TEST(Pixels, CopiesWithTheHalfThatThePixelsGiveEvenUnderThePointer) {
   ASSERT_EQ(img.half->width, w / 2);
   ASSERT_EQ(img.half->height, h / 2);
   EXPECT_EQ(*img.half->pixels, *expected.pixels);
-  EXPECT_EQ(at(img, 0, 0), 0xFF000000u | src[0]);  // the copy itself as copyRows makes it
+  // The copy itself is what copyRows makes, opaque or with the grab's alpha.
+  for (bool hasAlpha : {false, true}) {
+    Image halving = makeImage(w, h, spare), plain = makeImage(w, h, spare);
+    copyRowsHalving(halving, reinterpret_cast<uint8_t*>(src.data()), w * 4, hasAlpha, spareHalf);
+    copyRows(plain, 0, 0, reinterpret_cast<uint8_t*>(src.data()), w * 4, w, h, hasAlpha);
+    EXPECT_EQ(*halving.pixels, *plain.pixels) << hasAlpha;
+  }
 
   // Odd sizes have no exact half; the copy is the same.
   Image odd = makeImage(w - 1, h, spare);
