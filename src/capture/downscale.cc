@@ -101,20 +101,21 @@ class HalvingChain {
 };
 
 Halvings::Halvings(const Image& image) : source(surfaceOf(image)), lock_(halvingCache().mu) {
-  const Image* half = image.half.get();
-  if (half && *half && half->width * 2 == image.width && half->height * 2 == image.height) {
-    firstHalf = surfaceOf(*half);
-    made = 1;
+  for (const Image* from = &image; from->half; from = from->half.get()) {
+    const Image& half = *from->half;
+    if (!half || half.width * 2 != from->width || half.height * 2 != from->height) break;
+    ownHalves.push_back(surfaceOf(half));
   }
+  made = ownHalves.size();
 }
 
 Halvings::~Halvings() {
   cairo_surface_destroy(source);
-  if (firstHalf) cairo_surface_destroy(firstHalf);
+  for (auto* s : ownHalves) cairo_surface_destroy(s);
 }
 
 cairo_surface_t* Halvings::level(size_t i) const {
-  return i == 0 && firstHalf ? firstHalf : halvingCache().cache.surfaces[i];
+  return i < ownHalves.size() ? ownHalves[i] : halvingCache().cache.surfaces[i];
 }
 
 void Halvings::paintOnto(cairo_surface_t* to) {

@@ -45,12 +45,12 @@ struct Halvings {
   void paintOnto(cairo_surface_t* to);
 
   cairo_surface_t* source;  // over the image's pixels
-  // Over the image's own half (Image::half), which stands for the first
-  // halving; null when it has none.
-  cairo_surface_t* firstHalf = nullptr;
-  size_t made = 0;  // halvings of this image made (the first one in firstHalf, if any)
+  // Over the image's own halves (Image::half and its halves), which stand
+  // for the first halvings; empty when it has none.
+  std::vector<cairo_surface_t*> ownHalves;
+  size_t made = 0;  // halvings of this image made (the first ones in ownHalves)
  private:
-  // Halving number i: firstHalf or the cache's.
+  // Halving number i: the image's own or the cache's.
   cairo_surface_t* level(size_t i) const;
   std::unique_lock<std::mutex> lock_;
 };

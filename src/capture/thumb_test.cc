@@ -65,10 +65,13 @@ TEST(ThumbTest, TheSameFromTheImagesOwnHalf) {
   auto half = std::make_shared<Image>(test::solidImage(960, 540, 0));
   halveRows(img, *half, 0, 540);
   img.half = half;
-  Thumb fromHalf = thumb(img);
-  EXPECT_EQ(fromHalf.base64, plain.base64);
+  EXPECT_EQ(thumb(img).base64, plain.base64);
+  auto quarter = std::make_shared<Image>(test::solidImage(480, 270, 0));
+  halveRows(*half, *quarter, 0, 270);
+  half->half = quarter;
+  EXPECT_EQ(thumb(img).base64, plain.base64);
   // A half that is not what the pixels give shows: it is what is used.
-  half->pixels->assign(half->pixels->size(), 0);
+  quarter->pixels->assign(quarter->pixels->size(), 0);
   EXPECT_NE(thumb(img).base64, plain.base64);
 }
 

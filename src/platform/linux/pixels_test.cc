@@ -56,8 +56,9 @@ std::vector<uint32_t> noise(int width, int height) {
 }
 
 TEST(Pixels, CopiesWithTheHalfThatThePixelsGiveEvenUnderThePointer) {
-  std::shared_ptr<std::vector<uint8_t>> spare, spareHalf;
-  const int w = 40, h = 38;  // more rows than one band, not a whole number of bands
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  SpareBuffers spareHalf;
+  const int w = 40, h = 44;  // more rows than two bands, not a whole number of bands
   auto src = noise(w, h);
   Image img = makeImage(w, h, spare);
   copyRowsHalving(img, reinterpret_cast<uint8_t*>(src.data()), w * 4, false, spareHalf);
@@ -69,6 +70,12 @@ TEST(Pixels, CopiesWithTheHalfThatThePixelsGiveEvenUnderThePointer) {
   ASSERT_EQ(img.half->width, w / 2);
   ASSERT_EQ(img.half->height, h / 2);
   EXPECT_EQ(*img.half->pixels, *expected.pixels);
+  // Its half too, as far as the sizes stay even (10x11: no further).
+  ASSERT_TRUE(img.half->half);
+  Image quarter = makeImage(w / 4, h / 4, spare);
+  halveRows(expected, quarter, 0, h / 4);
+  EXPECT_EQ(*img.half->half->pixels, *quarter.pixels);
+  EXPECT_FALSE(img.half->half->half);
   // The copy itself is what copyRows makes, opaque or with the grab's alpha.
   for (bool hasAlpha : {false, true}) {
     Image halving = makeImage(w, h, spare), plain = makeImage(w, h, spare);

@@ -48,7 +48,8 @@ struct LinuxCapture::Grabber {
   bool xfixes = false;
   XShmSegmentInfo segment{};
   size_t segmentSize = 0;
-  std::shared_ptr<std::vector<uint8_t>> spare, spareHalf;
+  std::shared_ptr<std::vector<uint8_t>> spare;
+  pixels::SpareBuffers spareHalves;
   std::unique_ptr<x11::WindowWatch> watch;
 
   explicit Grabber(const std::string& name) {
@@ -136,7 +137,7 @@ struct LinuxCapture::Grabber {
     // A grab of the whole image is halved on the way, for the thumbnail.
     bool whole = withHalf && dx == 0 && dy == 0 && s.w == img.width && s.h == img.height;
     if (x->bits_per_pixel == 32 && whole)
-      pixels::copyRowsHalving(img, rows, x->bytes_per_line, depth == 32, spareHalf);
+      pixels::copyRowsHalving(img, rows, x->bytes_per_line, depth == 32, spareHalves);
     else if (x->bits_per_pixel == 32)
       pixels::copyRows(img, dx, dy, rows, x->bytes_per_line, s.w, s.h, depth == 32);
     if (viaShm) x->data = nullptr;  // the segment is not the image's to free
