@@ -39,7 +39,12 @@ __attribute__((target("avx2"))) int halveRowAvx2(const uint8_t* a, const uint8_t
   return x;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Whether the processor has AVX2, read once at start-up (its features read
+// first: this may run before the compiler runtime reads them itself).
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 }  // namespace
