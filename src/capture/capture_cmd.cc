@@ -38,8 +38,9 @@ json marksArg(const json& req) {
   return *m;
 }
 
-// Writes the bytes over the regular file at path in plain writes; throws the
-// file system's error, with the path, when it cannot (see safe_file.h).
+// Writes the bytes over the regular file at path in plain writes and cuts
+// it to their length; throws the file system's error, with the path, when it
+// cannot (see safe_file.h).
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   auto fail = [&path](int err) { return Failure(path + ": " + std::strerror(err)); };
   FileHandle f = openOutputFile(path);
@@ -50,6 +51,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (n < 0) throw fail(errno);
     done += static_cast<size_t>(n);
   }
+  if (ftruncate(f.fd(), static_cast<off_t>(bytes.size())) != 0) throw fail(errno);
   if (int err = f.close()) throw fail(err);
 }
 

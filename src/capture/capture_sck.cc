@@ -112,6 +112,8 @@ Captured captureOnWorker(ScreenCapture& service, std::optional<uint32_t> windowI
   CaptureConfig config;
   double scale = service.pointPixelScale(filter);
   config.showsCursor = true;
+  // Every capture makes a thumbnail, which starts with a halving.
+  config.withHalf = true;
   Rect rect = base;
   if (region) {
     Rect cut = region->intersection(base);

@@ -45,8 +45,13 @@ struct Halvings {
   void paintOnto(cairo_surface_t* to);
 
   cairo_surface_t* source;  // over the image's pixels
-  size_t made = 0;          // halvings of this image in the cache
+  // Over the image's own halves (Image::half and its halves), which stand
+  // for the first halvings; empty when it has none.
+  std::vector<cairo_surface_t*> ownHalves;
+  size_t made = 0;  // halvings of this image made (the first ones in ownHalves)
  private:
+  // Halving number i: the image's own or the cache's.
+  cairo_surface_t* level(size_t i) const;
   std::unique_lock<std::mutex> lock_;
 };
 

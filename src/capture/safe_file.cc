@@ -78,7 +78,6 @@ FileHandle openOutputFile(const std::string& path) {
   FileHandle f(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
   if (f.fd() < 0) throw errnoFailure(path, errno);
   checkOpened(path, f);
-  if (ftruncate(f.fd(), 0) != 0) throw errnoFailure(path, errno);
   return f;
 }
 

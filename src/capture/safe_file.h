@@ -26,10 +26,12 @@ class FileHandle {
   int fd_;
 };
 
-// Opens path for writing, creating it when missing and emptying it only once
-// it is known to be a regular file that is none of the bridge's standard
-// streams. Throws Failure ("<path>: <reason>") otherwise, before anything is
-// written.
+// Opens path for writing, creating it when missing, once it is known to be a
+// regular file that is none of the bridge's standard streams. It is not
+// emptied: the caller writes over it and then cuts it to what it wrote
+// (ext4 flushes a file emptied by truncation when it is closed, which costs
+// the writer more than the write). Throws Failure ("<path>: <reason>")
+// otherwise, before anything is written.
 FileHandle openOutputFile(const std::string& path);
 
 // Opens an existing regular file for reading. Throws Failure ("<path>:

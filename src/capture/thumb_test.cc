@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/pixels_testutil.h"
+#include "platform/halving.h"
 
 namespace db {
 namespace {
@@ -52,6 +53,26 @@ TEST(ThumbTest, RawGreyRowsFromTheTop) {
   EXPECT_NEAR(g[35 * 64 + 50], 77, 2);  // red as grey
   EXPECT_EQ(t.base64.find('\n'), std::string::npos);
   EXPECT_EQ(t.base64.size() % 4, 0u);
+}
+
+TEST(ThumbTest, TheSameFromTheImagesOwnHalf) {
+  // Varied pixels, so that every level of the halvings differs.
+  Image img = test::solidImage(1920, 1080);
+  auto* px = reinterpret_cast<uint32_t*>(img.pixels->data());
+  uint32_t v = 7;
+  for (size_t i = 0; i < size_t(1920) * 1080; ++i) px[i] = 0xff000000u | ((v = v * 1103515245u + 12345u) >> 8);
+  Thumb plain = thumb(img);
+  auto half = std::make_shared<Image>(test::solidImage(960, 540, 0));
+  halveRows(img, *half, 0, 540);
+  img.half = half;
+  EXPECT_EQ(thumb(img).base64, plain.base64);
+  auto quarter = std::make_shared<Image>(test::solidImage(480, 270, 0));
+  halveRows(*half, *quarter, 0, 270);
+  half->half = quarter;
+  EXPECT_EQ(thumb(img).base64, plain.base64);
+  // A half that is not what the pixels give shows: it is what is used.
+  quarter->pixels->assign(quarter->pixels->size(), 0);
+  EXPECT_NE(thumb(img).base64, plain.base64);
 }
 
 }  // namespace

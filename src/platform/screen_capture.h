@@ -47,6 +47,9 @@ struct CaptureConfig {
   int width = 1;
   int height = 1;
   bool showsCursor = true;
+  // Whether the image should come with Image::half (the first halving of
+  // the thumbnail), where the service can make it on the way.
+  bool withHalf = false;
 };
 
 // The operations the logic calls on the capture service. Failures throw

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/halving.h"
+
 namespace db::pixels {
 
 Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& spare) {
@@ -42,6 +44,45 @@ void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int
   cairo_surface_destroy(from);
 }
 
+namespace {
+
+// Rows [y0, y1) of img changed: the rows of its halves beneath them follow.
+void updateHalves(Image& img, int y0, int y1) {
+  for (Image* from = &img; from->half && y0 < y1; from = from->half.get()) {
+    Image& half = *from->half;
+    y0 /= 2;
+    y1 = std::min(half.height, (y1 + 1) / 2);
+    halveRows(*from, half, y0, y1);
+  }
+}
+
+}  // namespace
+
+void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha, SpareBuffers& spareHalves) {
+  // The chain of halves, as far as both sizes stay even.
+  std::vector<Image*> levels{&img};
+  img.half.reset();
+  for (size_t k = 0; levels[k]->width % 2 == 0 && levels[k]->height % 2 == 0 && levels[k]->width > 1; ++k) {
+    if (spareHalves.size() <= k) spareHalves.resize(k + 1);
+    levels[k]->half = std::make_shared<Image>(makeImage(levels[k]->width / 2, levels[k]->height / 2, spareHalves[k]));
+    levels.push_back(levels[k]->half.get());
+  }
+  // Rows a band: both bands (source and image) stay well inside the cache,
+  // and so do the rows of the halves made from them.
+  constexpr int kBandRows = 16;
+  std::vector<int> made(levels.size(), 0);
+  for (int y = 0; y < img.height; y += kBandRows) {
+    int rows = std::min(kBandRows, img.height - y);
+    copyRows(img, 0, y, src + size_t(y) * srcStride, srcStride, img.width, rows, hasAlpha);
+    made[0] = y + rows;
+    for (size_t k = 1; k < levels.size(); ++k) {
+      int ready = made[k - 1] / 2;
+      halveRows(*levels[k - 1], *levels[k], made[k], ready);
+      made[k] = ready;
+    }
+  }
+}
+
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height) {
   uint8_t* base = img.pixels->data();
   for (int row = 0; row < height; ++row) {
@@ -62,6 +103,7 @@ void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, in
       out[tx] = r;
     }
   }
+  updateHalves(img, std::max(0, y), std::min(img.height, std::max(0, y + height)));
 }
 
 Image scaled(const Image& img, int width, int height) {

@@ -19,8 +19,18 @@ Image makeImage(int width, int height, std::shared_ptr<std::vector<uint8_t>>& sp
 // making pixels opaque when the source has no alpha.
 void copyRows(Image& img, int dx, int dy, const uint8_t* src, int srcStride, int width, int height, bool hasAlpha);
 
+// Buffers kept for the halves of an image, one per level.
+using SpareBuffers = std::vector<std::shared_ptr<std::vector<uint8_t>>>;
+
+// copyRows onto the whole of img (the rows are img's size), making its
+// halves alongside (img.half, its half and so on, as long as both sizes are
+// even): each band of rows is halved, and its halves halved again, while
+// they are still in the cache, so the halvings read no memory of their own.
+// Their buffers are reused from `spareHalves` as makeImage reuses `spare`.
+void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha, SpareBuffers& spareHalves);
+
 // Draws premultiplied ARGB pixels (one per unsigned long, as XFixes gives a
-// cursor) over img with its top-left corner at (x, y).
+// cursor) over img with its top-left corner at (x, y); its halves follow.
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height);
 
 // img scaled to width x height with a filter that averages when shrinking.

@@ -49,6 +49,7 @@ struct LinuxCapture::Grabber {
   XShmSegmentInfo segment{};
   size_t segmentSize = 0;
   std::shared_ptr<std::vector<uint8_t>> spare;
+  pixels::SpareBuffers spareHalves;
   std::unique_ptr<x11::WindowWatch> watch;
 
   explicit Grabber(const std::string& name) {
@@ -110,7 +111,7 @@ struct LinuxCapture::Grabber {
   }
 
   // Reads the span of a drawable (of depth 24 or 32) into img at (dx, dy).
-  void read(Drawable d, int depth, Span s, Image& img, int dx, int dy) {
+  void read(Drawable d, int depth, Span s, Image& img, int dx, int dy, bool withHalf) {
     if (s.w <= 0 || s.h <= 0) return;
     Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
     XImage* x = nullptr;
@@ -132,8 +133,13 @@ struct LinuxCapture::Grabber {
       x = XGetImage(dpy, d, s.x, s.y, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
       if (!x) throw std::runtime_error("The display can't be read.");
     }
-    if (x->bits_per_pixel == 32)
-      pixels::copyRows(img, dx, dy, reinterpret_cast<uint8_t*>(x->data), x->bytes_per_line, s.w, s.h, depth == 32);
+    const auto* rows = reinterpret_cast<uint8_t*>(x->data);
+    // A grab of the whole image is halved on the way, for the thumbnail.
+    bool whole = withHalf && dx == 0 && dy == 0 && s.w == img.width && s.h == img.height;
+    if (x->bits_per_pixel == 32 && whole)
+      pixels::copyRowsHalving(img, rows, x->bytes_per_line, depth == 32, spareHalves);
+    else if (x->bits_per_pixel == 32)
+      pixels::copyRows(img, dx, dy, rows, x->bytes_per_line, s.w, s.h, depth == 32);
     if (viaShm) x->data = nullptr;  // the segment is not the image's to free
     int bpp = x->bits_per_pixel;
     XDestroyImage(x);
@@ -141,18 +147,18 @@ struct LinuxCapture::Grabber {
   }
 
   // Grabs the screen rectangle r of the root window.
-  Image grabRoot(Span r) {
+  Image grabRoot(Span r, bool withHalf) {
     const auto& layout = watch->latest();
     Image img = pixels::makeImage(r.w, r.h, spare);
     Span inside = clip(r, layout.rootWidth, layout.rootHeight);
     if (inside.w != r.w || inside.h != r.h) std::memset(img.pixels->data(), 0, img.pixels->size());
-    read(root, layout.rootDepth, inside, img, inside.x - r.x, inside.y - r.y);
+    read(root, layout.rootDepth, inside, img, inside.x - r.x, inside.y - r.y, withHalf);
     return img;
   }
 
   // Grabs the rectangle r (relative to the window's frame, whose top-left is
   // at `origin` on the screen) from the window's own pixmap.
-  Image grabWindow(uint32_t windowId, Span r, Span& onScreen) {
+  Image grabWindow(uint32_t windowId, Span r, Span& onScreen, bool withHalf) {
     auto w = x11::describeWindow(dpy, windowId);
     if (!w || !w->onScreen) throw std::runtime_error("That window isn't on screen.");
     Window top = w->topLevel;
@@ -170,10 +176,11 @@ struct LinuxCapture::Grabber {
     if (inside.w != r.w || inside.h != r.h || !pix) std::memset(img.pixels->data(), 0, img.pixels->size());
     try {
       if (pix)
-        read(pix, a.depth, inside, img, inside.x - (want.x + bw), inside.y - (want.y + bw));
+        read(pix, a.depth, inside, img, inside.x - (want.x + bw), inside.y - (want.y + bw), withHalf);
       else {
         Span visible = clip(onScreen, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
-        read(root, DefaultDepth(dpy, DefaultScreen(dpy)), visible, img, visible.x - onScreen.x, visible.y - onScreen.y);
+        read(root, DefaultDepth(dpy, DefaultScreen(dpy)), visible, img, visible.x - onScreen.x, visible.y - onScreen.y,
+             withHalf);
       }
     } catch (...) {
       if (pix) XFreePixmap(dpy, pix);
@@ -265,14 +272,14 @@ Image LinuxCapture::captureImage(const ContentFilter& filter, const CaptureConfi
     Rect frame = filter.window->frame;
     Span r =
         config.sourceRect ? span(*config.sourceRect) : Span{0, 0, std::max(1, int(frame.w)), std::max(1, int(frame.h))};
-    img = g.grabWindow(filter.window->windowId, r, onScreen);
+    img = g.grabWindow(filter.window->windowId, r, onScreen, config.withHalf);
   } else if (filter.display) {
     Rect base = filter.display->frame;
     Rect want = config.sourceRect ? Rect{base.x + config.sourceRect->x, base.y + config.sourceRect->y,
                                          config.sourceRect->w, config.sourceRect->h}
                                   : base;
     onScreen = span(want);
-    img = g.grabRoot(onScreen);
+    img = g.grabRoot(onScreen, config.withHalf);
   } else {
     throw std::runtime_error("Nothing to capture.");
   }
