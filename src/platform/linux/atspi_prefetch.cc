@@ -690,6 +690,9 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend, bool skipGlanced) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
+  // Nothing to fetch from an empty list (a leaf's children): the budget,
+  // which counts what was read, is not worked out for it.
+  if (from >= list->size()) return;
   Waves w{*this, app, true, !descend, skipGlanced, descend, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
