@@ -11,9 +11,6 @@ namespace db {
 
 namespace {
 
-// Pause after the first request to expose web content, as before a snapshot.
-constexpr double kWebAccessibilityPause = 0.25;
-
 // A window-list entry in scene shorthand ("id", "pid", "layer", "bounds",
 // "title", "alpha", "onscreen"); other keys are left out.
 json windowEntry(const json& e) {
@@ -56,7 +53,10 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
   if (a.bundleId) out["bundleId"] = *a.bundleId;
   if (a.hidden) out["hidden"] = true;
   if (a.activationPolicy != kActivationPolicyRegular) out["policy"] = a.activationPolicy;
-  if (enableWebAccessibility(b, a.pid)) b.platform.clock.sleep(kWebAccessibilityPause);
+  // The desktops recorded (AT-SPI on X11 and sway) answer the request to
+  // expose web content once the shown pages have their trees: the walk
+  // follows at once, without the pause a snapshot makes.
+  enableWebAccessibility(b, a.pid);
   Element app = appElement(b, a.pid);
   RecordedIds ids;
   std::vector<Element> windows = elementsAttr(b, app, "AXWindows");
