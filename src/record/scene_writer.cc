@@ -96,9 +96,20 @@ json focusedApp(Bridge& b) {
   return pid ? json(*pid) : json(nullptr);
 }
 
+// The walks read every element's actions: the backend fetches them along
+// with the rest of each element, for as long as the recording lasts.
+struct ActionsAlong {
+  Accessibility& ax;
+  explicit ActionsAlong(Accessibility& a) : ax(a) { ax.readActionsAlong(true); }
+  ~ActionsAlong() { ax.readActionsAlong(false); }
+  ActionsAlong(const ActionsAlong&) = delete;
+  ActionsAlong& operator=(const ActionsAlong&) = delete;
+};
+
 }  // namespace
 
 json recordScene(Bridge& b, const RecordOptions& o) {
+  ActionsAlong along(b.platform.ax);
   json rawList = onScreenWindowList(b);
   std::vector<RunningApp> running = recordedApps(b, o, rawList);
   std::set<int32_t> pids;

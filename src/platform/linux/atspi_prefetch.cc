@@ -236,8 +236,10 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
     it.relations = static_cast<int>(calls.size());
     calls.push_back(Call{});
     calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
-    addActions(calls, it);
   }
+  // A walk that reads every element's actions (a recording) has them asked
+  // with the rest: the leaves of a level then need no second round trip.
+  if (speculate || ax.actionsAlong_) addActions(calls, it);
 }
 
 void AtspiAccessibility::Waves::addActions(std::vector<Call>& calls, Item& it) {
