@@ -260,7 +260,7 @@ class AtspiAccessibility : public Accessibility {
   std::unique_ptr<XDesk> x_;
   Bus bus_;
   Traffic traffic_;
-  bool actionsAlong_ = false;  // every fetched object's actions go with its second wave
+  bool actionsAlong_ = false;  // every fetched object asks for its actions in its first wave
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
