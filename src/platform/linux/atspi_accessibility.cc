@@ -286,6 +286,11 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     auto main = mainWindow(*app, windows);
     if (!main) return fail(kAXErrorNoValue);
     if (name == "AXMainWindow") return ok(nodeElement(*main, h.pid));
+    if (isBrowser(*app)) {
+      auto bar = browserMenuBar(*app, *main);
+      if (!bar) return fail(kAXErrorNoValue);
+      return ok(nodeElement(*bar, h.pid));
+    }
     auto bars = collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
     if (bars.empty()) return fail(kAXErrorNoValue);
     return ok(nodeElement(bars[0], h.pid));

@@ -228,6 +228,8 @@ class AtspiAccessibility : public Accessibility {
   // Asks a browser for its pages' trees and waits, bounded, until the shown
   // documents have their content; unsupported for other applications.
   int exposeWebContent(AppLink& app);
+  // A browser's menu bar below its window, searched outside the pages.
+  std::optional<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   // Where a compositor's window lies in the surface that window reports

@@ -18,6 +18,8 @@ constexpr auto kWebContentPoll = std::chrono::milliseconds(50);
 constexpr size_t kDocumentsLooked = 16;
 // Objects of the browser's own tree searched for documents, at most.
 constexpr size_t kObjectsSearched = 1500;
+// Objects whose child lists one batch asks for, at most.
+constexpr size_t kListsPerBatch = 256;
 
 }  // namespace
 
@@ -64,6 +66,35 @@ bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>&
     counts[i] = b.props.childCount;
   }
   return ready;
+}
+
+std::optional<ObjRef> AtspiAccessibility::browserMenuBar(AppLink& app, const ObjRef& window) {
+  // Level by level below the window, the child lists of a level in one
+  // batch, never into a document: a browser's menu bar belongs to its own
+  // interface. A Collection search would walk every element of every page.
+  std::vector<ObjRef> level{window};
+  for (size_t searched = 0; !level.empty() && searched < kObjectsSearched;) {
+    if (level.size() > kListsPerBatch) level.resize(kListsPerBatch);
+    std::vector<Call> calls;
+    std::vector<int> at;
+    for (auto& r : level) at.push_back(askChildren(app, calls, r));
+    run(app, calls);
+    double t = now();
+    std::vector<ObjRef> kids;
+    for (int i : at)
+      if (auto list = readChildren(app, calls, i, t)) kids.insert(kids.end(), list->begin(), list->end());
+    fetch(app, kids, 0);
+    std::vector<ObjRef> next;
+    for (auto& k : kids) {
+      const Bundle& b = bundle(app, k);
+      ++searched;
+      if (b.status != CallStatus::Ok) continue;
+      if (b.role == ATSPI_ROLE_MENU_BAR) return k;
+      if (b.role != ATSPI_ROLE_DOCUMENT_WEB && !managesDescendants(b)) next.push_back(k);
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
 }
 
 int AtspiAccessibility::exposeWebContent(AppLink& app) {
