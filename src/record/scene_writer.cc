@@ -60,6 +60,9 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
   Element app = appElement(b, a.pid);
   RecordedIds ids;
   std::vector<Element> windows = elementsAttr(b, app, "AXWindows");
+  // The menu bar is looked for first: a search through the application's
+  // own interface then fetches what the window walk reads next.
+  std::optional<Element> bar = elementAttr(b, app, "AXMenuBar");
   json list = json::array();
   for (size_t i = 0; i < windows.size(); ++i)
     list.push_back(recordElement(b, windows[i], id + ".w" + std::to_string(i), o.budget, ids));
@@ -67,7 +70,7 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
   // Menus are recorded whole: closed ones may lie outside every display.
   WalkBudget menus = o.budget;
   menus.offscreenToo = true;
-  if (auto bar = elementAttr(b, app, "AXMenuBar")) out["menuBar"] = recordElement(b, *bar, id + ".m", menus, ids);
+  if (bar) out["menuBar"] = recordElement(b, *bar, id + ".m", menus, ids);
   json context = json::array();
   for (const Element& c : children(b, app).list)
     if (str(b, c, "AXRole") == "AXMenu")
