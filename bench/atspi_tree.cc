@@ -12,11 +12,7 @@
 //       compare builds; "-" for none); COMMAND is the shell command line of
 //       the subject (a browser on a page, say) instead of gtk3-widget-factory,
 //       MAX_NODES the tree's budget (400).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,40 +25,17 @@
 #include "ax/tree.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/x11/linux_desktop.h"
+#include "real_subject.h"
 
 namespace {
 
+using bench::median;
+using bench::processCpuMs;
 using db::json;
 using Clock = std::chrono::steady_clock;
 
 int64_t kMaxNodes = 400;
 constexpr int64_t kMaxDepth = 40;
-
-// The application under test, stopped when the benchmark ends.
-struct Subject {
-  pid_t pid = 0;
-  explicit Subject(const char* command) {
-    pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      if (command) {
-        std::string line = std::string("exec ") + command;
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      } else {
-        execlp("gtk3-widget-factory", "gtk3-widget-factory", static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    }
-  }
-  ~Subject() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // One pyatspi walk in a fresh interpreter; its time covers the walk only.
 struct PyWalk {
@@ -119,27 +92,6 @@ TreeRun treeRun(db::Bridge& bridge, db::atspi::AtspiAccessibility& ax, pid_t pid
   return r;
 }
 
-// CPU time the process has used so far, in milliseconds (clock-tick steps).
-double processCpuMs(pid_t pid) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return 0;
-  char buf[1024] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  // Fields after the command name (which may hold spaces) start at its ")".
-  const char* p = std::strrchr(buf, ')');
-  unsigned long utime = 0, stime = 0;
-  if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
-  return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void line(const char* name, double value, const char* unit) { std::printf("%s %.3g %s\n", name, value, unit); }
 
 }  // namespace
@@ -155,7 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc > 4) kMaxNodes = std::max(1, std::atoi(argv[4]));
-  Subject subject(argc > 3 ? argv[3] : nullptr);
+  bench::Subject subject(argc > 3 ? argv[3] : nullptr);
   bool ready = false;
   for (int i = 0; i < 100 && !ready; ++i) {
     ready = treeRun(bridge, *ax, subject.pid).ok;

@@ -74,6 +74,10 @@ class Accessibility {
   virtual int performAction(const Element& e, const std::string& action) = 0;
   // The element's action names; empty on failure.
   virtual std::vector<std::string> copyActionNames(const Element& e) = 0;
+  // Whether the reads to come take the action names of every element read
+  // (a recording of whole trees), so that a backend that fetches ahead
+  // fetches them along; until called again. Nothing by default.
+  virtual void readActionsAlong(bool on) { (void)on; }
   // The deepest element of the application at a screen point, or an empty
   // element with the failure code.
   virtual std::pair<int, Element> copyElementAtPosition(const Element& app, float x, float y) = 0;

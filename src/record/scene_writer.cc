@@ -11,9 +11,6 @@ namespace db {
 
 namespace {
 
-// Pause after the first request to expose web content, as before a snapshot.
-constexpr double kWebAccessibilityPause = 0.25;
-
 // A window-list entry in scene shorthand ("id", "pid", "layer", "bounds",
 // "title", "alpha", "onscreen"); other keys are left out.
 json windowEntry(const json& e) {
@@ -56,10 +53,16 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
   if (a.bundleId) out["bundleId"] = *a.bundleId;
   if (a.hidden) out["hidden"] = true;
   if (a.activationPolicy != kActivationPolicyRegular) out["policy"] = a.activationPolicy;
-  if (enableWebAccessibility(b, a.pid)) b.platform.clock.sleep(kWebAccessibilityPause);
+  // The desktops recorded (AT-SPI on X11 and sway) answer the request to
+  // expose web content once the shown pages have their trees: the walk
+  // follows at once, without the pause a snapshot makes.
+  enableWebAccessibility(b, a.pid);
   Element app = appElement(b, a.pid);
   RecordedIds ids;
   std::vector<Element> windows = elementsAttr(b, app, "AXWindows");
+  // The menu bar is looked for first: a search through the application's
+  // own interface then fetches what the window walk reads next.
+  std::optional<Element> bar = elementAttr(b, app, "AXMenuBar");
   json list = json::array();
   for (size_t i = 0; i < windows.size(); ++i)
     list.push_back(recordElement(b, windows[i], id + ".w" + std::to_string(i), o.budget, ids));
@@ -67,7 +70,7 @@ json recordApp(Bridge& b, const RunningApp& a, const std::string& id, const Reco
   // Menus are recorded whole: closed ones may lie outside every display.
   WalkBudget menus = o.budget;
   menus.offscreenToo = true;
-  if (auto bar = elementAttr(b, app, "AXMenuBar")) out["menuBar"] = recordElement(b, *bar, id + ".m", menus, ids);
+  if (bar) out["menuBar"] = recordElement(b, *bar, id + ".m", menus, ids);
   json context = json::array();
   for (const Element& c : children(b, app).list)
     if (str(b, c, "AXRole") == "AXMenu")
@@ -96,9 +99,20 @@ json focusedApp(Bridge& b) {
   return pid ? json(*pid) : json(nullptr);
 }
 
+// The walks read every element's actions: the backend fetches them along
+// with the rest of each element, for as long as the recording lasts.
+struct ActionsAlong {
+  Accessibility& ax;
+  explicit ActionsAlong(Accessibility& a) : ax(a) { ax.readActionsAlong(true); }
+  ~ActionsAlong() { ax.readActionsAlong(false); }
+  ActionsAlong(const ActionsAlong&) = delete;
+  ActionsAlong& operator=(const ActionsAlong&) = delete;
+};
+
 }  // namespace
 
 json recordScene(Bridge& b, const RecordOptions& o) {
+  ActionsAlong along(b.platform.ax);
   json rawList = onScreenWindowList(b);
   std::vector<RunningApp> running = recordedApps(b, o, rawList);
   std::set<int32_t> pids;

@@ -67,6 +67,7 @@ class AtspiAccessibility : public Accessibility {
   int setAttributeValue(const Element& e, const std::string& name, const Value& v) override;
   int performAction(const Element& e, const std::string& action) override;
   std::vector<std::string> copyActionNames(const Element& e) override;
+  void readActionsAlong(bool on) override { actionsAlong_ = on; }
   std::pair<int, Element> copyElementAtPosition(const Element& app, float x, float y) override;
   std::optional<int32_t> getPid(const Element& e) override;
   std::pair<int, uint32_t> getWindow(const Element& e) override;
@@ -301,6 +302,7 @@ class AtspiAccessibility : public Accessibility {
   std::unique_ptr<XDesk> x_;
   Bus bus_;
   Traffic traffic_;
+  bool actionsAlong_ = false;  // every fetched object asks for its actions in its first wave
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;

@@ -256,8 +256,10 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
       calls.push_back(Call{});
       calls.back().msg = method(it.ref, kAccessible, "GetRelationSet");
     }
-    addActions(calls, it);
   }
+  // A walk that reads every element's actions (a recording) has them asked
+  // with the rest: the leaves of a level then need no second round trip.
+  if (speculate || ax.actionsAlong_) addActions(calls, it);
 }
 
 void AtspiAccessibility::Waves::addActions(std::vector<Call>& calls, Item& it) {
@@ -808,6 +810,9 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
                                   uint32_t parentRole, bool descend, bool skipGlanced) {
   // Breadth first from these siblings down, as far as the budget goes: a
   // walk in pre-order then finds most of what it reads already fetched.
+  // Nothing to fetch from an empty list (a leaf's children): the budget,
+  // which counts what was read, is not worked out for it.
+  if (from >= list->size()) return;
   Waves w{*this, app, true, !descend, skipGlanced, descend, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
