@@ -152,7 +152,8 @@ class AtspiAccessibility : public Accessibility {
   // entries; `known` when fetched already, otherwise its entries are asked
   // by index): when a few entries spread over it lie in order, the part
   // that can show, at most 2048 entries; the parent then answers as
-  // giving only what shows. Nullopt for a short list or one not in order.
+  // giving only what shows. Nullopt for a short list, one not in order, or
+  // one with half its entries or more on show.
   std::optional<std::vector<ObjRef>> shownSlice(AppLink& app, const ObjRef& parent, size_t count,
                                                 const std::vector<ObjRef>* known);
   // Parent's children at these indexes, into refs (those not there yet),

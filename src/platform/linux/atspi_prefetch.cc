@@ -640,6 +640,9 @@ std::optional<std::vector<ObjRef>> AtspiAccessibility::shownSlice(AppLink& app, 
     if (!shown) return std::nullopt;
     range = *shown;
   }
+  // Most of the list on show (a page of small buttons in a big window): it
+  // is asked whole, which costs less than by index and leaves out none.
+  if (2 * (range.to - range.from) >= count) return std::nullopt;
   range.to = std::min(range.to, range.from + kShownEntries);
   std::vector<size_t> indexes;
   for (size_t i = range.from; i < range.to; ++i) indexes.push_back(i);
