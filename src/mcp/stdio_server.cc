@@ -24,10 +24,11 @@ int runServer(Bridge& b, int inFd, FILE* out) {
   LineReader reader(inFd);
   std::string line;
   while (reader.next(line)) {
-    auto reply = session.answerLine(line);
-    if (!reply) continue;
-    reply->push_back('\n');
-    if (fwrite(reply->data(), 1, reply->size(), out) != reply->size() || fflush(out) != 0) return 0;
+    if (auto reply = session.answerLine(line)) {
+      reply->push_back('\n');
+      if (fwrite(reply->data(), 1, reply->size(), out) != reply->size() || fflush(out) != 0) return 0;
+    }
+    if (!reader.hasLine()) b.platform.ax.idle();
   }
   fflush(out);
   return 0;

@@ -60,6 +60,9 @@ class Accessibility {
   virtual bool isProcessTrusted() = 0;
   // Asks the system to let the user grant trust; the result is not used.
   virtual void requestTrust() = 0;
+  // The bridge has answered every request and waits for the next: work an
+  // application may do while nobody waits for it can be asked for now.
+  virtual void idle() {}
   // An element for the application of pid, also for a process that does not run.
   virtual Element createApplication(int32_t pid) = 0;
   // Later requests to that application give up after seconds with -25204.

@@ -83,7 +83,9 @@ int runRequestLoop(Bridge& b, int inFd, FILE* out) {
     auto request = requestOfLine(line);
     if (!answersAtOnce(request) && !flushReplies(out, pending)) return 0;
     appendReply(pending, answerRequest(b, std::move(request)));
-    if ((!reader.hasLine() || pending.size() >= kMaxPendingReplies) && !flushReplies(out, pending)) return 0;
+    bool waiting = !reader.hasLine();
+    if ((waiting || pending.size() >= kMaxPendingReplies) && !flushReplies(out, pending)) return 0;
+    if (waiting) b.platform.ax.idle();
   }
   flushReplies(out, pending);
   fflush(out);

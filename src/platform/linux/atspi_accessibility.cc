@@ -109,8 +109,25 @@ const Handle* AtspiAccessibility::handleOf(const Element& e) {
 
 AppLink* AtspiAccessibility::linkOf(const Handle& h) {
   if (h.bus.empty() || !connected()) return nullptr;
-  return &bus_.link(h.bus);
+  return &appLink(h.bus);
 }
+
+AppLink& AtspiAccessibility::appLink(const std::string& bus) {
+  AppLink& app = bus_.link(bus);
+  bus_.takePeer(app);
+  if (app.directTried || app.stalled || app.peerLater) return app;
+  // The toolkit is asked through the bus first: an application whose first
+  // client costs it dearly is asked for its peer address only while the
+  // bridge waits for requests, and is read through the bus until it answers.
+  const Toolkit* t = toolkitOf(app);
+  if (t && !toolkitTakesClientsCheaply(t->name))
+    app.peerLater = true;
+  else
+    bus_.openPeer(app);
+  return app;
+}
+
+void AtspiAccessibility::idle() { bus_.askPeersLater(); }
 
 int AtspiAccessibility::codeOf(CallStatus s) const {
   switch (s) {
@@ -150,7 +167,7 @@ Element AtspiAccessibility::createApplication(int32_t pid) {
     if (mine.size() > 1) {
       // Several AT-SPI applications in one process: the one with windows.
       for (auto& name : mine) {
-        AppLink& app = bus_.link(name);
+        AppLink& app = appLink(name);
         const Bundle& b = bundle(app, {name, kRootPath});
         if (b.status == CallStatus::Ok && b.props.childCount > 0) return make({Kind::App, pid, name, "", 0});
       }

@@ -60,6 +60,7 @@ class AtspiAccessibility : public Accessibility {
 
   bool isProcessTrusted() override;
   void requestTrust() override;
+  void idle() override;
   Element createApplication(int32_t pid) override;
   void setMessagingTimeout(const Element& app, float seconds) override;
   Element createSystemWide() override;
@@ -125,6 +126,8 @@ class AtspiAccessibility : public Accessibility {
   Element nodeElement(const ObjRef& r, int32_t pid) const;
   static const Handle* handleOf(const Element& e);
   AppLink* linkOf(const Handle& h);
+  // The link of an application, with its peer connection once it has one.
+  AppLink& appLink(const std::string& bus);
   int codeOf(CallStatus s) const;
 
   // Fetching: a batch of calls, or one call alone, sent, waited for and

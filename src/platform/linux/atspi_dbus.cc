@@ -10,6 +10,9 @@ namespace db::atspi {
 namespace {
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// How long an application may take to answer the peer address asked
+// between requests (a browser's first client costs it seconds).
+constexpr int kPeerAskMs = 30000;
 
 // A reply to a call that must not take long (bus daemon, registry).
 Reply blockingCall(DBusConnection* c, DBusMessage* msg, double timeout) {
@@ -171,6 +174,7 @@ std::optional<int64_t> iterInt(DBusMessageIter* it) {
 Bus::~Bus() {
   for (auto& [name, l] : links_) {
     if (l->ping) dbus_pending_call_unref(l->ping);
+    if (l->peerAsk) dbus_pending_call_unref(l->peerAsk);
     closePrivate(l->direct);
   }
   closePrivate(conn_);
@@ -230,19 +234,22 @@ AppLink& Bus::link(const std::string& busName) {
     slot->bus = busName;
     slot->pid = pidOf(busName).value_or(0);
   }
-  if (!slot->directTried && !slot->stalled) {
-    // Toolkits that offer a private peer connection answer faster over it.
-    Call c = call1(*slot, method({busName, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress"));
-    if (c.status != CallStatus::TimedOut) slot->directTried = true;
-    if (auto address = readString(c.reply); address && !address->empty()) slot->direct = openPrivate(*address, false);
-  }
   return *slot;
+}
+
+void Bus::openPeer(AppLink& app) {
+  if (app.directTried || app.stalled) return;
+  // Toolkits that offer a private peer connection answer faster over it.
+  Call c = call1(app, method({app.bus, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress"));
+  if (c.status != CallStatus::TimedOut) app.directTried = true;
+  if (auto address = readString(c.reply); address && !address->empty()) app.direct = openPrivate(*address, false);
 }
 
 void Bus::drop(const std::string& busName) {
   auto it = links_.find(busName);
   if (it == links_.end()) return;
   if (it->second->ping) dbus_pending_call_unref(it->second->ping);
+  if (it->second->peerAsk) dbus_pending_call_unref(it->second->peerAsk);
   closePrivate(it->second->direct);
   links_.erase(it);
 }
@@ -293,6 +300,34 @@ void writeWithin(DBusConnection* c, int ms) {
 }
 
 }  // namespace
+
+void Bus::askPeersLater() {
+  if (!conn_) return;
+  bool sent = false;
+  for (auto& [name, l] : links_) {
+    if (!l->peerLater || l->peerAsk || l->directTried || l->stalled) continue;
+    DBusMessage* m = method({name, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress");
+    if (!dbus_connection_send_with_reply(conn_, m, &l->peerAsk, kPeerAskMs)) l->peerAsk = nullptr;
+    dbus_message_unref(m);
+    sent = true;
+  }
+  if (sent) writeWithin(conn_, kStalledWriteMs);
+}
+
+void Bus::takePeer(AppLink& app) {
+  if (!app.peerAsk) return;
+  if (!dbus_pending_call_get_completed(app.peerAsk)) {
+    dbus_connection_read_write(conn_, 0);
+    drain(conn_);
+    if (!dbus_pending_call_get_completed(app.peerAsk)) return;
+  }
+  Reply r{dbus_pending_call_steal_reply(app.peerAsk)};
+  dbus_pending_call_unref(app.peerAsk);
+  app.peerAsk = nullptr;
+  if (statusOf(r.get()) == CallStatus::TimedOut) return;  // asked again between later requests
+  app.directTried = true;
+  if (auto address = readString(r); address && !address->empty()) app.direct = openPrivate(*address, false);
+}
 
 bool Bus::stillStalled(AppLink& app) {
   if (!app.stalled) return false;

@@ -42,11 +42,13 @@ enum class CallStatus { Ok, TimedOut, NoObject, NoMethod, Gone, Failed };
 struct AppLink {
   std::string bus;  // its unique bus name
   int32_t pid = 0;
-  DBusConnection* direct = nullptr;  // private peer connection, when the app offers one
-  double timeout = 1.5;              // seconds; set by the messaging time-out
-  bool directTried = false;          // the peer address was asked for and answered
-  bool stalled = false;              // a call ran out of time and the app has not answered since
-  DBusPendingCall* ping = nullptr;   // outstanding liveness probe while stalled
+  DBusConnection* direct = nullptr;    // private peer connection, when the app offers one
+  double timeout = 1.5;                // seconds; set by the messaging time-out
+  bool directTried = false;            // the peer address was asked for and answered
+  bool peerLater = false;              // the peer address is asked only between requests
+  DBusPendingCall* peerAsk = nullptr;  // that ask, not answered yet
+  bool stalled = false;                // a call ran out of time and the app has not answered since
+  DBusPendingCall* ping = nullptr;     // outstanding liveness probe while stalled
 };
 
 // Releases a message.
@@ -82,8 +84,18 @@ class Bus {
   std::vector<std::string> registryApps();
   // The process id owning a bus name (cached; a unique name never changes owner).
   std::optional<int32_t> pidOf(const std::string& busName);
-  // The link of an application, made on first use (with its peer connection).
+  // The link of an application, made on first use; its calls go through
+  // the bus until its peer connection is opened.
   AppLink& link(const std::string& busName);
+  // Asks the application for its private peer connection and opens it;
+  // asked again on a later use when the answer ran out of time.
+  void openPeer(AppLink& app);
+  // Sends the ask of every application whose peer address is asked between
+  // requests, without waiting for the answers.
+  void askPeersLater();
+  // Opens the peer connection of an application whose answer to that ask
+  // has come; until then its calls go through the bus.
+  void takePeer(AppLink& app);
   // Forgets an application whose bus name went away.
   void drop(const std::string& busName);
   // Sets org.a11y.Status.IsEnabled on the session bus (toolkits turn on accessibility).

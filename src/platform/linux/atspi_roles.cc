@@ -294,6 +294,8 @@ bool toolkitNamesByLabels(const std::string& toolkit) { return toolkit == "Gecko
 
 bool toolkitListsChildrenCheaply(const std::string& toolkit) { return toolkit == "Gecko" || toolkit == "Chromium"; }
 
+bool toolkitTakesClientsCheaply(const std::string& toolkit) { return toolkit != "Gecko"; }
+
 bool placedNowhere(const std::vector<int32_t>& e) {
   if (e.size() != 4) return false;
   return e[0] == INT32_MIN || e[1] == INT32_MIN || (e[0] == 0 && e[1] == 0 && e[2] <= 0 && e[3] <= 0);

@@ -115,6 +115,12 @@ bool toolkitNamesByLabels(const std::string& toolkit);
 // True for browsers: a child list holds only objects that exist, even below
 // one that manages its descendants, so asking for it builds nothing.
 bool toolkitListsChildrenCheaply(const std::string& toolkit);
+// True when the toolkit's applications take a new client cheaply. Asking
+// for the peer address makes the asker a client; at its first client
+// Firefox's AT-SPI adaptor walks every object of every page into its cache,
+// sending a signal for each, and answers nothing else meanwhile (1.2 s for a
+// table of 10,000 rows).
+bool toolkitTakesClientsCheaply(const std::string& toolkit);
 // True when the title of the element is its name (labels and pop-up buttons
 // show their name as their value instead).
 bool nameIsTitle(const Facts& f);

@@ -259,6 +259,9 @@ TEST(AtspiRoles, ToolkitQuirks) {
   EXPECT_TRUE(toolkitNamesByLabels("Gecko"));
   EXPECT_FALSE(toolkitNamesByLabels("GTK"));
   EXPECT_FALSE(toolkitNamesByLabels("gtk"));
+  EXPECT_TRUE(toolkitTakesClientsCheaply("GTK"));
+  EXPECT_TRUE(toolkitTakesClientsCheaply("Chromium"));
+  EXPECT_FALSE(toolkitTakesClientsCheaply("Gecko"));
   EXPECT_TRUE(toolkitListsChildrenCheaply("Chromium"));
   EXPECT_TRUE(toolkitListsChildrenCheaply("Gecko"));
   EXPECT_FALSE(toolkitListsChildrenCheaply("gtk"));  // the office suite's sheets would build every cell

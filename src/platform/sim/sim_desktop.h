@@ -129,6 +129,8 @@ class SimDesktop : public Accessibility,
   std::function<void(const PostedEvent&)> onEvent;  // called for every posted event
   // Called before every attribute read with the element key and attribute name.
   std::function<void(const std::string&, const std::string&)> onRead;
+  // Called whenever the bridge waits for its next request.
+  std::function<void()> onIdle;
 
   // ---- building and changing ----
   // Adds a node (from scene syntax) under parent ("" for none); returns its id.
@@ -150,6 +152,9 @@ class SimDesktop : public Accessibility,
   void runEffects(const json& effects);
 
   // ---- Accessibility ----
+  void idle() override {
+    if (onIdle) onIdle();
+  }
   bool isProcessTrusted() override;
   void requestTrust() override;
   Element createApplication(int32_t pid) override;
