@@ -136,14 +136,17 @@ class AtspiAccessibility : public Accessibility {
   const Bundle& markUsed(const Bundle& b);
   // The fresh full fetch of an object, if there is one.
   const Bundle* freshBundle(const ObjRef& r) const;
-  // Glances, in one batch, at up to a prefetch's worth of the objects of
-  // child lists, each from `from` on, that have no fresh fetch.
+  // Glances, in one batch, at up to `most` (a prefetch's worth) of the
+  // objects of child lists, each from `from` on, that have no fresh fetch.
   struct GlanceSpan {
     const std::vector<ObjRef>* objs;
     size_t from = 0;
     uint32_t parentRole = 0;
   };
-  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans);
+  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans, size_t most = 256);
+  // Glances at every entry of a long child list a walk is given, in
+  // batches: which are hidden must be known of all before it is listed.
+  void glanceWhole(AppLink& app, const std::vector<ObjRef>& list, uint32_t parentRole);
   // Glances at the object and the siblings after it, when it sits in a long
   // list a walk reads.
   void glanceAhead(AppLink& app, const ObjRef& r);
@@ -201,6 +204,10 @@ class AtspiAccessibility : public Accessibility {
                               int count);
   std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states, const std::vector<uint32_t>& roles,
                                  int count);
+  // Searches down where the Collection query would be too slow: breadth
+  // first through what shows, long lists glanced at, not fetched (a walk
+  // of the same window then finds them glanced).
+  std::vector<ObjRef> searchShown(AppLink& app, const ObjRef& scope, uint64_t states, int count);
 
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
@@ -267,8 +274,21 @@ class AtspiAccessibility : public Accessibility {
   // A browser's menu bar (none, or one): it lies among the browser's own
   // controls a few levels below the window, never in a page, and is looked
   // for there. A Collection query would go through every object of the
-  // pages: a second for a table of 10,000 rows in Chromium.
+  // pages: a second for a table of 10,000 rows in Chromium. Windows with
+  // long lists (hasLongLists) have theirs looked for the same way.
   std::vector<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
+  // Applications whose walk met a child list too long to fetch whole (a
+  // grid of 5,000 widgets), by bus name, and when: their menu bar and focus
+  // are looked for among what shows near the top instead of by Collection
+  // queries, which go through every object of the window (half a second
+  // each for such a grid). Kept across requests for a while.
+  // Their fetches leave such a list out of the first wave (GTK answers a
+  // grid's list in half a second, and its Collection query in as much
+  // again), and a search hands the list it read on to the walk.
+  void noteLongList(AppLink& app, const ObjRef& parent, int32_t count);
+  bool hasLongLists(AppLink& app) const;
+  bool knownLong(const ObjRef& r) const;
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> longLists_;  // bus -> path -> when
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   // Where a compositor's window lies in the surface that window reports

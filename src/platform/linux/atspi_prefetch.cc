@@ -242,7 +242,7 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   // rows) cost a second per 10,000 entries asked whole.
   bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS)
                          : ax.knownPlain(it.ref) && !ax.isBrowser(app);
-  if (plain) it.childList = ax.askChildren(app, calls, it.ref);
+  if (plain && !ax.knownLong(it.ref)) it.childList = ax.askChildren(app, calls, it.ref);
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
     for (const char* prop : {"Description", "Parent", "ChildCount"}) {
@@ -430,7 +430,8 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   if (!b->actionsRead && it.actions != kAnswered && (speculate || roleNeedsActions(b->role))) addActions(calls, it);
   if (!b->props.attributes && (speculate || mayShowPlaceholder(b->role)))
     it.attributes = add(method(r, kAccessible, "GetAttributes"));
-  if (!descending && !b->children && !managesDescendants(*b)) it.children = ax.askChildren(app, calls, r);
+  if (!descending && !b->children && !managesDescendants(*b) && !ax.knownLong(r))
+    it.children = ax.askChildren(app, calls, r);
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -543,14 +544,14 @@ void AtspiAccessibility::glanceAhead(AppLink& app, const ObjRef& r) {
   glanceAll(app, {{slot.list.get(), slot.index, slot.parentRole}});
 }
 
-void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans) {
-  // As many as one prefetch fetches: a batch must be answered within the
-  // application's time-out, and a walk may stop long before the end.
+void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans, size_t most) {
+  // As many as one prefetch fetches unless told: a batch must be answered
+  // within the application's time-out, and a walk may stop long before the end.
   constexpr size_t kCalls = 3;
   std::vector<ObjRef> todo;
   std::vector<uint32_t> parentRoles;
   for (auto& span : spans)
-    for (size_t i = span.from; i < span.objs->size() && todo.size() < kPrefetchChunk; ++i)
+    for (size_t i = span.from; i < span.objs->size() && todo.size() < most; ++i)
       if (const ObjRef& r = (*span.objs)[i]; !freshBundle(r) && !freshGlance(r)) {
         todo.push_back(r);
         parentRoles.push_back(span.parentRole);
@@ -578,6 +579,43 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
     }
     glances_[todo[i].bus + todo[i].path] = std::move(g);
   }
+}
+
+namespace {
+// A minute: the window is taken as big while an agent works in it.
+constexpr double kLongListsLife = 60.0;
+}  // namespace
+
+void AtspiAccessibility::noteLongList(AppLink& app, const ObjRef& parent, int32_t count) {
+  if (count > static_cast<int32_t>(kCutAbove))
+    longLists_[app.bus][parent.path] = now();
+  else if (auto it = longLists_.find(app.bus); it != longLists_.end())
+    it->second.erase(parent.path);
+}
+
+bool AtspiAccessibility::hasLongLists(AppLink& app) const {
+  auto it = longLists_.find(app.bus);
+  if (it == longLists_.end()) return false;
+  for (auto& [path, at] : it->second)
+    if (now() - at < kLongListsLife) return true;
+  return false;
+}
+
+bool AtspiAccessibility::knownLong(const ObjRef& r) const {
+  auto it = longLists_.find(r.bus);
+  if (it == longLists_.end()) return false;
+  auto p = it->second.find(r.path);
+  return p != it->second.end() && now() - p->second < kLongListsLife;
+}
+
+void AtspiAccessibility::glanceWhole(AppLink& app, const std::vector<ObjRef>& list, uint32_t parentRole) {
+  // A GTK grid answers 768 calls in about 10 ms: a list of 5,000 widgets is
+  // glanced at in five round trips, where a prefetch's worth at a time
+  // fetched most of them whole while the walk looked for the hidden ones.
+  constexpr size_t kGlancedPerBatch = 1024;
+  if (list.size() <= kGlanceAbove) return;
+  for (size_t from = 0; from < list.size() && !app.stalled; from += kGlancedPerBatch)
+    glanceAll(app, {{&list, from, parentRole}}, kGlancedPerBatch);
 }
 
 bool AtspiAccessibility::childrenAt(AppLink& app, const ObjRef& parent, const std::vector<size_t>& indexes,
@@ -771,7 +809,7 @@ int AtspiAccessibility::askChildren(AppLink& app, std::vector<Call>& calls, cons
   // widgets kept GTK busy for half a second).
   calls.push_back(Call{});
   const Bundle* known = freshBundle(r);
-  bool longList = known && known->props.childCount > static_cast<int32_t>(kGlanceAbove);
+  bool longList = (known && known->props.childCount > static_cast<int32_t>(kGlanceAbove)) || knownLong(r);
   if (!noCollection_.count(app.bus) && !listsChildrenCheaply(app) && !longList)
     calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
   return at;
