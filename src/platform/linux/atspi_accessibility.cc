@@ -142,6 +142,7 @@ void AtspiAccessibility::requestTrust() {
 Element AtspiAccessibility::createApplication(int32_t pid) {
   // Every request begins here: nothing fetched before may be served now.
   forget();
+  readsLeft_.reset();
   if (pid > 0 && connected()) {
     std::vector<std::string> mine;
     for (auto& name : bus_.registryApps())

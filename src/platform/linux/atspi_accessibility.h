@@ -71,6 +71,7 @@ class AtspiAccessibility : public Accessibility {
   std::optional<int32_t> getPid(const Element& e) override;
   std::pair<int, uint32_t> getWindow(const Element& e) override;
   Element descendantAt(const Element& e, const std::vector<int64_t>& indexes) override;
+  void limitReads(std::optional<size_t> records) override { readsLeft_ = records; }
 
   // Bus traffic so far.
   const Traffic& traffic() const { return traffic_; }
@@ -324,6 +325,7 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
+  std::optional<size_t> readsLeft_;  // records the walk under way can still list
   std::unordered_map<std::string, SiblingSlot> siblings_;
   std::unordered_map<std::string, double> cutLists_;          // parents whose child list was cut, and since when
   std::unordered_map<std::string, double> plain_;             // objects known not to manage descendants, and since when

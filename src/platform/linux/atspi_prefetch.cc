@@ -855,10 +855,18 @@ size_t AtspiAccessibility::descendBudget() const {
   // everything it is given gets larger prefetches as it goes, while
   // following one path down (a reference found again) reads a few siblings
   // per level and is not given whole subtrees it never enters.
-  size_t read = 0;
+  // A walk that will stop at its node budget gets no more than it can
+  // still list, less what is fetched and not read yet (a page of 1,500
+  // links had 550 of its 2,250 objects fetched and never read).
+  size_t read = 0, unread = 0;
   for (auto& [key, b] : bundles_)
-    if (b.used) ++read;
-  return std::clamp(read, kDescendChunk, kPrefetchChunk);
+    if (b.used)
+      ++read;
+    else if (now() - b.at < kBundleLife)
+      ++unread;
+  size_t budget = std::clamp(read, kDescendChunk, kPrefetchChunk);
+  if (readsLeft_) budget = std::min(budget, std::max(*readsLeft_ > unread ? *readsLeft_ - unread : 0, kDescendChunk));
+  return budget;
 }
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,
