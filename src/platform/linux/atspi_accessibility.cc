@@ -331,7 +331,7 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
   if (!asMenu) glanceWhole(app, kids, role);
   noteLongList(app, r, b.props.childCount);
-  prefetch(app, list, 0, role, true, true);
+  prefetchGiven(app, list, role);
   std::vector<Element> out;
   for (auto& k : kids)
     if (asMenu || !hiddenChild(app, parent, parentName, k)) out.push_back(nodeElement(k, h.pid));

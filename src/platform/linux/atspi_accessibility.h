@@ -111,12 +111,25 @@ class AtspiAccessibility : public Accessibility {
     Facts facts() const;
   };
   // A sibling list remembered so that a miss prefetches the siblings after it.
+  // The lists of one level of a prefetch, each with its parent's role.
+  using LevelLists = std::vector<std::pair<std::shared_ptr<std::vector<ObjRef>>, uint32_t>>;
   struct SiblingSlot {
     std::shared_ptr<std::vector<ObjRef>> list;
     size_t index = 0;
     uint32_t parentRole = 0;
     bool descend = false;
+    // The other lists of its level, list being the `cousin`-th: a miss
+    // fetches on into those after it, so that a level of short lists (a
+    // page's links, one text each) left by a prefetch out of budget is not
+    // fetched one list per round trip.
+    std::shared_ptr<const LevelLists> cousins;
+    size_t cousin = 0;
   };
+  // Fetches on from a miss at slot, into the lists of its level after it.
+  void prefetchOn(AppLink& app, const SiblingSlot& slot, bool skipGlanced = false);
+  // Prefetches a child list a walk is given: on into its cousins when an
+  // earlier prefetch left its level for later.
+  void prefetchGiven(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, uint32_t parentRole);
 
   bool connected();
   double now() const;

@@ -455,9 +455,16 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
   runId = ++ax.fetchRuns_;
+  // The lists of a level, for the slots of the objects in them.
+  auto listsOf = [](const std::vector<Level>& lv) {
+    auto out = std::make_shared<LevelLists>();
+    for (auto& l : lv) out->push_back({l.list, l.parentRole});
+    return out;
+  };
   while (!level.empty() || !second.empty()) {
     std::vector<Item> first;
     std::vector<Level> next;
+    std::shared_ptr<const LevelLists> cousins = remember ? listsOf(level) : nullptr;
     // Long lists are glanced at first, all of a level's at once, and what
     // lies off the screen is left out (one more round trip; the calls
     // answered need not be asked again). Shorter lists are fetched whole.
@@ -469,11 +476,12 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     double t = ax.now();
     // This level's objects: those not fetched yet go out now; those fetched
     // already lead on to their children all the same.
-    for (auto& l : level)
-      for (size_t i = l.from; i < l.list->size(); ++i) {
+    for (size_t li = 0; li < level.size(); ++li)
+      for (size_t i = level[li].from; i < level[li].list->size(); ++i) {
+        const Level& l = level[li];
         const ObjRef& r = (*l.list)[i];
         std::string key = r.bus + r.path;
-        if (remember) ax.siblings_[key] = SiblingSlot{l.list, i, l.parentRole, descend};
+        if (remember) ax.siblings_[key] = SiblingSlot{l.list, i, l.parentRole, descend, cousins, li};
         if (!seen.insert(key).second) continue;
         auto it = ax.bundles_.find(key);
         if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
@@ -504,10 +512,13 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     level = std::move(next);
     if (budget == 0 && second.empty()) {
       // Out of budget: the lists below are left to later misses.
-      if (remember)
-        for (auto& l : level)
-          for (size_t i = 0; i < l.list->size(); ++i)
-            ax.siblings_[(*l.list)[i].bus + (*l.list)[i].path] = SiblingSlot{l.list, i, l.parentRole, descend};
+      if (remember) {
+        cousins = listsOf(level);
+        for (size_t li = 0; li < level.size(); ++li)
+          for (size_t i = 0; i < level[li].list->size(); ++i)
+            ax.siblings_[(*level[li].list)[i].bus + (*level[li].list)[i].path] =
+                SiblingSlot{level[li].list, i, level[li].parentRole, descend, cousins, li};
+      }
       break;
     }
   }
@@ -708,7 +719,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const
   // A miss inside a known sibling list fetches the next siblings with it.
   if (auto s = siblings_.find(key); s != siblings_.end()) {
     SiblingSlot slot = s->second;
-    prefetch(app, slot.list, slot.index, slot.parentRole, slot.descend);
+    prefetchOn(app, slot);
     it = bundles_.find(key);
     if (it != bundles_.end()) return markUsed(it->second);
   }
@@ -848,6 +859,25 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
   // walk in pre-order then finds most of what it reads already fetched.
   Waves w{*this, app, true, !descend, skipGlanced, descend, {}, {}};
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
+}
+
+void AtspiAccessibility::prefetchGiven(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list,
+                                       uint32_t parentRole) {
+  if (!list->empty() && !freshBundle(list->front()))
+    if (auto s = siblings_.find(list->front().bus + list->front().path); s != siblings_.end() && s->second.cousins &&
+                                                                         s->second.index == 0 && s->second.descend &&
+                                                                         *s->second.list == *list)
+      return prefetchOn(app, SiblingSlot(s->second), true);
+  prefetch(app, list, 0, parentRole, true, true);
+}
+
+void AtspiAccessibility::prefetchOn(AppLink& app, const SiblingSlot& slot, bool skipGlanced) {
+  std::vector<Waves::Level> levels{{slot.list, slot.index, slot.parentRole}};
+  if (slot.cousins)
+    for (size_t c = slot.cousin + 1; c < slot.cousins->size(); ++c)
+      levels.push_back({(*slot.cousins)[c].first, 0, (*slot.cousins)[c].second});
+  Waves w{*this, app, true, !slot.descend, skipGlanced, slot.descend, {}, {}};
+  w.run(std::move(levels), slot.descend ? descendBudget() : kPrefetchChunk, slot.descend);
 }
 
 size_t AtspiAccessibility::descendBudget() const {
