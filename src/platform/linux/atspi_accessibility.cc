@@ -330,7 +330,9 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   if (st == CallStatus::TimedOut) return fail(kAXErrorCannotComplete);
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
   if (!asMenu) glanceWhole(app, kids, role);
-  noteLongList(app, r, b.props.childCount);
+  // A table that manages its descendants gives only what shows, and the
+  // Collection queries do not go through its cells: it does not count.
+  if (!managesDescendants(b)) noteLongList(app, r, b.props.childCount);
   prefetchGiven(app, list, role);
   std::vector<Element> out;
   for (auto& k : kids)
