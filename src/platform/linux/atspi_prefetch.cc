@@ -595,10 +595,13 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
 namespace {
 // A minute: the window is taken as big while an agent works in it.
 constexpr double kLongListsLife = 60.0;
+// Lists longer than this make a window big: GTK's Collection queries went
+// through a grid of 1,000 widgets in 14 ms, through one of 5,000 in 0.5 s.
+constexpr int32_t kBigList = 2048;
 }  // namespace
 
 void AtspiAccessibility::noteLongList(AppLink& app, const ObjRef& parent, int32_t count) {
-  if (count > static_cast<int32_t>(kCutAbove))
+  if (count > kBigList)
     longLists_[app.bus][parent.path] = now();
   else if (auto it = longLists_.find(app.bus); it != longLists_.end())
     it->second.erase(parent.path);
