@@ -345,6 +345,9 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     if (it.childList >= 0 && !managesDescendants(b)) b.children = ax.readChildren(app, calls, it.childList, t);
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
+    // Known from its count: a walk that runs out of time before it lists
+    // the grid still tells the next request that the window is big.
+    if (!managesDescendants(b)) ax.noteLongList(app, it.ref, b.props.childCount);
   }
   if (it.relations >= 0) {
     if (b.props.name.empty() && b.props.description.empty()) b.labelledBy = labelledBy(calls[it.relations].reply);
