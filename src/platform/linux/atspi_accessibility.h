@@ -291,8 +291,8 @@ class AtspiAccessibility : public Accessibility {
   // pages: a second for a table of 10,000 rows in Chromium. Windows with
   // long lists (hasLongLists) have theirs looked for the same way.
   std::vector<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
-  // Applications whose walk met a child list of more than 2,048 objects (a
-  // grid of 5,000 widgets), by bus name, and when: their menu bar and focus
+  // Applications of which a fetch saw an object with more than 2,048
+  // children (a grid of 5,000 widgets), by bus name, and when: their menu bar and focus
   // are looked for among what shows near the top instead of by Collection
   // queries, which go through every object of the window (half a second
   // each for such a grid). Kept across requests for a while.
