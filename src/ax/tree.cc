@@ -2,6 +2,7 @@
 // worth acting on or reading as element records with their paths.
 #include "ax/tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "ax/element_record.h"
@@ -87,6 +88,7 @@ bool skippedOffScreen(const Walk& w, const std::optional<Rect>& f, int64_t depth
 
 // Visits the children of an entered element, stopping when the budget is used up.
 void walkChildren(Walk& w, const Element& e, int64_t depth, int64_t childHops) {
+  w.b.platform.ax.limitReads(static_cast<size_t>(std::max<int64_t>(0, w.maxNodes - int64_t(w.nodes.size()))));
   Children kids = children(w.b, e);
   if (kids.timedOut) w.partial = true;
   // An element that manages its descendants (a spreadsheet's table) gives
@@ -211,6 +213,7 @@ json tree(Bridge& b, int32_t pid, std::optional<uint32_t> windowId, int64_t maxN
   w.path.clear();
   w.seen.clear();
   walk(w, window, 0, 0);
+  b.platform.ax.limitReads(std::nullopt);
   // A walk whose time ran out may have lost its reads to an app that stopped
   // answering on the way: then what it misses is missing, not cut.
   if (w.truncated && !w.partial && b.platform.clock.now() >= deadline && stoppedAnswering(b, pid)) w.partial = true;

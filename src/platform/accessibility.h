@@ -88,6 +88,10 @@ class Accessibility {
   virtual std::optional<int32_t> getPid(const Element& e) = 0;
   // The window server's number of a window element: result code and number.
   virtual std::pair<int, uint32_t> getWindow(const Element& e) = 0;
+  // How many more records the reads under way (a tree's walk) can list at
+  // most, or nullopt for no limit: a backend that fetches ahead fetches no
+  // more than they can use. createApplication lifts the limit.
+  virtual void limitReads(std::optional<size_t> records) { (void)records; }
   // The element reached from e by child indexes, each into the list its
   // "AXChildren" gives; an empty element when an index is out of range or a
   // list cannot be read. A backend may answer it in fewer round trips.

@@ -159,6 +159,7 @@ void AtspiAccessibility::requestTrust() {
 Element AtspiAccessibility::createApplication(int32_t pid) {
   // Every request begins here: nothing fetched before may be served now.
   forget();
+  readsLeft_.reset();
   if (pid > 0 && connected()) {
     std::vector<std::string> mine;
     for (auto& name : bus_.registryApps())
@@ -304,7 +305,8 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     auto main = mainWindow(*app, windows);
     if (!main) return fail(kAXErrorNoValue);
     if (name == "AXMainWindow") return ok(nodeElement(*main, h.pid));
-    auto bars = isBrowser(*app) ? browserMenuBar(*app, *main) : collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
+    bool near = isBrowser(*app) || hasLongLists(*app);
+    auto bars = near ? browserMenuBar(*app, *main) : collect(*app, *main, 0, {ATSPI_ROLE_MENU_BAR}, 1);
     if (bars.empty()) return fail(kAXErrorNoValue);
     return ok(nodeElement(bars[0], h.pid));
   }
@@ -312,7 +314,10 @@ AXResult AtspiAccessibility::readApp(const Handle& h, const std::string& name) {
     uint64_t states = (1ull << ATSPI_STATE_FOCUSED) | (1ull << ATSPI_STATE_SHOWING);
     // GTK 4 sets the showing state on windows only (placed by window, too).
     if (windowRelative(*app)) states &= ~(1ull << ATSPI_STATE_SHOWING);
-    auto found = collect(*app, root, states, {}, 1);
+    // Where a long list makes the query slow, searched through what shows
+    // (GTK 4 and browsers, whose showing states tell less, keep the query).
+    bool shown = hasLongLists(*app) && !windowRelative(*app) && !isBrowser(*app);
+    auto found = shown ? searchShown(*app, root, states, 1) : collect(*app, root, states, {}, 1);
     if (app->stalled) return fail(kAXErrorCannotComplete);
     if (found.empty()) return fail(kAXErrorNoValue);
     return ok(nodeElement(found[0], h.pid));
@@ -341,7 +346,11 @@ AXResult AtspiAccessibility::childElements(AppLink& app, const Handle& h, bool a
   auto [st, kids] = childRefs(app, r);
   if (st == CallStatus::TimedOut) return fail(kAXErrorCannotComplete);
   auto list = std::make_shared<std::vector<ObjRef>>(kids);
-  prefetch(app, list, 0, role, true, true);
+  if (!asMenu) glanceWhole(app, kids, role);
+  // A table that manages its descendants gives only what shows, and the
+  // Collection queries do not go through its cells: it does not count.
+  if (!managesDescendants(b)) noteLongList(app, r, b.props.childCount);
+  prefetchGiven(app, list, role);
   std::vector<Element> out;
   for (auto& k : kids)
     if (asMenu || !hiddenChild(app, parent, parentName, k)) out.push_back(nodeElement(k, h.pid));
@@ -416,6 +425,41 @@ std::vector<ObjRef> AtspiAccessibility::searchDown(AppLink& app, const ObjRef& s
         if (out.size() >= size_t(count)) break;
       }
       if (!showingOnly || hasState(b.states, ATSPI_STATE_SHOWING)) queue.push_back(k);
+    }
+  }
+  return out;
+}
+
+std::vector<ObjRef> AtspiAccessibility::searchShown(AppLink& app, const ObjRef& scope, uint64_t states, int count) {
+  constexpr size_t kSearchObjects = 1500;
+  std::vector<ObjRef> out;
+  std::vector<ObjRef> queue{scope};
+  for (size_t i = 0; i < queue.size() && i < kSearchObjects && out.size() < size_t(count) && !app.stalled; ++i) {
+    uint32_t role =
+        i == 0 && queue[i].path == kRootPath ? uint32_t(ATSPI_ROLE_APPLICATION) : bundle(app, queue[i]).role;
+    auto [st, kids] = childRefs(app, queue[i]);
+    if (st != CallStatus::Ok) continue;
+    glanceWhole(app, kids, role);
+    if (const Bundle* fb = freshBundle(queue[i]); fb && knownLong(queue[i]) && !cutShort(queue[i]))
+      // The walk that follows reads it too: served once more.
+      bundles_[queue[i].bus + queue[i].path].children = kids;
+    prefetch(app, std::make_shared<std::vector<ObjRef>>(kids), 0, role, false, true);
+    for (auto& k : kids) {
+      uint64_t has = 0;
+      if (const Glance* g = freshGlance(k)) {
+        if (g->status != CallStatus::Ok) continue;
+        has = g->states;
+      } else {
+        const Bundle& b = bundle(app, k);
+        if (b.status != CallStatus::Ok) continue;
+        has = b.states;
+      }
+      if ((has & states) == states) {
+        out.push_back(k);
+        if (out.size() >= size_t(count)) break;
+      }
+      // Nothing below an object that does not show shows.
+      if (hasState(has, ATSPI_STATE_SHOWING)) queue.push_back(k);
     }
   }
   return out;

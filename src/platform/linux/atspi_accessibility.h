@@ -73,6 +73,7 @@ class AtspiAccessibility : public Accessibility {
   std::optional<int32_t> getPid(const Element& e) override;
   std::pair<int, uint32_t> getWindow(const Element& e) override;
   Element descendantAt(const Element& e, const std::vector<int64_t>& indexes) override;
+  void limitReads(std::optional<size_t> records) override { readsLeft_ = records; }
 
   // Bus traffic so far.
   const Traffic& traffic() const { return traffic_; }
@@ -112,12 +113,25 @@ class AtspiAccessibility : public Accessibility {
     Facts facts() const;
   };
   // A sibling list remembered so that a miss prefetches the siblings after it.
+  // The lists of one level of a prefetch, each with its parent's role.
+  using LevelLists = std::vector<std::pair<std::shared_ptr<std::vector<ObjRef>>, uint32_t>>;
   struct SiblingSlot {
     std::shared_ptr<std::vector<ObjRef>> list;
     size_t index = 0;
     uint32_t parentRole = 0;
     bool descend = false;
+    // The other lists of its level, list being the `cousin`-th: a miss
+    // fetches on into those after it, so that a level of short lists (a
+    // page's links, one text each) left by a prefetch out of budget is not
+    // fetched one list per round trip.
+    std::shared_ptr<const LevelLists> cousins;
+    size_t cousin = 0;
   };
+  // Fetches on from a miss at slot, into the lists of its level after it.
+  void prefetchOn(AppLink& app, const SiblingSlot& slot, bool skipGlanced = false);
+  // Prefetches a child list a walk is given: on into its cousins when an
+  // earlier prefetch left its level for later.
+  void prefetchGiven(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list, uint32_t parentRole);
 
   bool connected();
   double now() const;
@@ -140,14 +154,17 @@ class AtspiAccessibility : public Accessibility {
   const Bundle& markUsed(const Bundle& b);
   // The fresh full fetch of an object, if there is one.
   const Bundle* freshBundle(const ObjRef& r) const;
-  // Glances, in one batch, at up to a prefetch's worth of the objects of
-  // child lists, each from `from` on, that have no fresh fetch.
+  // Glances, in one batch, at up to `most` (a prefetch's worth) of the
+  // objects of child lists, each from `from` on, that have no fresh fetch.
   struct GlanceSpan {
     const std::vector<ObjRef>* objs;
     size_t from = 0;
     uint32_t parentRole = 0;
   };
-  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans);
+  void glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans, size_t most = 256);
+  // Glances at every entry of a long child list a walk is given, in
+  // batches: which are hidden must be known of all before it is listed.
+  void glanceWhole(AppLink& app, const std::vector<ObjRef>& list, uint32_t parentRole);
   // Glances at the object and the siblings after it, when it sits in a long
   // list a walk reads.
   void glanceAhead(AppLink& app, const ObjRef& r);
@@ -206,6 +223,10 @@ class AtspiAccessibility : public Accessibility {
                               int count);
   std::vector<ObjRef> searchDown(AppLink& app, const ObjRef& scope, uint64_t states, const std::vector<uint32_t>& roles,
                                  int count);
+  // Searches down where the Collection query would be too slow: breadth
+  // first through what shows, long lists glanced at, not fetched (a walk
+  // of the same window then finds them glanced).
+  std::vector<ObjRef> searchShown(AppLink& app, const ObjRef& scope, uint64_t states, int count);
 
   // Reads by kind.
   AXResult readApp(const Handle& h, const std::string& name);
@@ -272,8 +293,21 @@ class AtspiAccessibility : public Accessibility {
   // A browser's menu bar (none, or one): it lies among the browser's own
   // controls a few levels below the window, never in a page, and is looked
   // for there. A Collection query would go through every object of the
-  // pages: a second for a table of 10,000 rows in Chromium.
+  // pages: a second for a table of 10,000 rows in Chromium. Windows with
+  // long lists (hasLongLists) have theirs looked for the same way.
   std::vector<ObjRef> browserMenuBar(AppLink& app, const ObjRef& window);
+  // Applications of which a fetch saw an object with more than 2,048
+  // children (a grid of 5,000 widgets), by bus name, and when: their menu bar and focus
+  // are looked for among what shows near the top instead of by Collection
+  // queries, which go through every object of the window (half a second
+  // each for such a grid). Kept across requests for a while.
+  // Their fetches leave such a list out of the first wave (GTK answers a
+  // grid's list in half a second, and its Collection query in as much
+  // again), and a search hands the list it read on to the walk.
+  void noteLongList(AppLink& app, const ObjRef& parent, int32_t count);
+  bool hasLongLists(AppLink& app) const;
+  bool knownLong(const ObjRef& r) const;
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> longLists_;  // bus -> path -> when
   bool isClientOf(AppLink& app, const Rect& windowExtents, const XClient& c);
   Point originOf(AppLink& app, const ObjRef& r);
   // Where a compositor's window lies in the surface that window reports
@@ -310,6 +344,7 @@ class AtspiAccessibility : public Accessibility {
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<std::string, Glance> glances_;
   uint64_t fetchRuns_ = 0;
+  std::optional<size_t> readsLeft_;  // records the walk under way can still list
   std::unordered_map<std::string, SiblingSlot> siblings_;
   std::unordered_map<std::string, double> cutLists_;          // parents whose child list was cut, and since when
   std::unordered_map<std::string, double> plain_;             // objects known not to manage descendants, and since when

@@ -242,7 +242,7 @@ void AtspiAccessibility::Waves::addFirst(std::vector<Call>& calls, Item& it) {
   // rows) cost a second per 10,000 entries asked whole.
   bool plain = it.glance ? !hasState(it.glance->states, ATSPI_STATE_MANAGES_DESCENDANTS)
                          : ax.knownPlain(it.ref) && !ax.isBrowser(app);
-  if (plain) it.childList = ax.askChildren(app, calls, it.ref);
+  if (plain && !ax.knownLong(it.ref)) it.childList = ax.askChildren(app, calls, it.ref);
   if (oneByOne) {
     it.props = static_cast<int>(calls.size());
     for (const char* prop : {"Description", "Parent", "ChildCount"}) {
@@ -347,6 +347,9 @@ void AtspiAccessibility::Waves::readFirst(std::vector<Call>& calls, Item& it, do
     if (it.childList >= 0 && !managesDescendants(b)) b.children = ax.readChildren(app, calls, it.childList, t);
     b.parentRole = it.parentRole;
     if (b.parentRole == 0 && b.props.parent.path == kRootPath) b.parentRole = ATSPI_ROLE_APPLICATION;
+    // Known from its count: a walk that runs out of time before it lists
+    // the grid still tells the next request that the window is big.
+    if (!managesDescendants(b)) ax.noteLongList(app, it.ref, b.props.childCount);
   }
   if (it.relations >= 0) {
     if (b.props.name.empty() && b.props.description.empty()) b.labelledBy = labelledBy(calls[it.relations].reply);
@@ -432,7 +435,8 @@ void AtspiAccessibility::Waves::addSecond(std::vector<Call>& calls, Item& it) {
   if (!b->actionsRead && it.actions != kAnswered && (speculate || roleNeedsActions(b->role))) addActions(calls, it);
   if (!b->props.attributes && (speculate || mayShowPlaceholder(b->role)))
     it.attributes = add(method(r, kAccessible, "GetAttributes"));
-  if (!descending && !b->children && !managesDescendants(*b)) it.children = ax.askChildren(app, calls, r);
+  if (!descending && !b->children && !managesDescendants(*b) && !ax.knownLong(r))
+    it.children = ax.askChildren(app, calls, r);
 }
 
 void AtspiAccessibility::Waves::readSecond(std::vector<Call>& calls, Item& it) {
@@ -456,9 +460,16 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
   std::vector<Item> second;  // fetched by the last batch, their second wave still to go
   std::unordered_set<std::string> seen;
   runId = ++ax.fetchRuns_;
+  // The lists of a level, for the slots of the objects in them.
+  auto listsOf = [](const std::vector<Level>& lv) {
+    auto out = std::make_shared<LevelLists>();
+    for (auto& l : lv) out->push_back({l.list, l.parentRole});
+    return out;
+  };
   while (!level.empty() || !second.empty()) {
     std::vector<Item> first;
     std::vector<Level> next;
+    std::shared_ptr<const LevelLists> cousins = remember ? listsOf(level) : nullptr;
     // Long lists are glanced at first, all of a level's at once, and what
     // lies off the screen is left out (one more round trip; the calls
     // answered need not be asked again). Shorter lists are fetched whole.
@@ -470,11 +481,12 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     double t = ax.now();
     // This level's objects: those not fetched yet go out now; those fetched
     // already lead on to their children all the same.
-    for (auto& l : level)
-      for (size_t i = l.from; i < l.list->size(); ++i) {
+    for (size_t li = 0; li < level.size(); ++li)
+      for (size_t i = level[li].from; i < level[li].list->size(); ++i) {
+        const Level& l = level[li];
         const ObjRef& r = (*l.list)[i];
         std::string key = r.bus + r.path;
-        if (remember) ax.siblings_[key] = SiblingSlot{l.list, i, l.parentRole, descend};
+        if (remember) ax.siblings_[key] = SiblingSlot{l.list, i, l.parentRole, descend, cousins, li};
         if (!seen.insert(key).second) continue;
         auto it = ax.bundles_.find(key);
         if (it != ax.bundles_.end() && t - it->second.at < kBundleLife) {
@@ -505,10 +517,13 @@ void AtspiAccessibility::Waves::run(std::vector<Level> level, size_t budget, boo
     level = std::move(next);
     if (budget == 0 && second.empty()) {
       // Out of budget: the lists below are left to later misses.
-      if (remember)
-        for (auto& l : level)
-          for (size_t i = 0; i < l.list->size(); ++i)
-            ax.siblings_[(*l.list)[i].bus + (*l.list)[i].path] = SiblingSlot{l.list, i, l.parentRole, descend};
+      if (remember) {
+        cousins = listsOf(level);
+        for (size_t li = 0; li < level.size(); ++li)
+          for (size_t i = 0; i < level[li].list->size(); ++i)
+            ax.siblings_[(*level[li].list)[i].bus + (*level[li].list)[i].path] =
+                SiblingSlot{level[li].list, i, level[li].parentRole, descend, cousins, li};
+      }
       break;
     }
   }
@@ -545,14 +560,14 @@ void AtspiAccessibility::glanceAhead(AppLink& app, const ObjRef& r) {
   glanceAll(app, {{slot.list.get(), slot.index, slot.parentRole}});
 }
 
-void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans) {
-  // As many as one prefetch fetches: a batch must be answered within the
-  // application's time-out, and a walk may stop long before the end.
+void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& spans, size_t most) {
+  // As many as one prefetch fetches unless told: a batch must be answered
+  // within the application's time-out, and a walk may stop long before the end.
   constexpr size_t kCalls = 3;
   std::vector<ObjRef> todo;
   std::vector<uint32_t> parentRoles;
   for (auto& span : spans)
-    for (size_t i = span.from; i < span.objs->size() && todo.size() < kPrefetchChunk; ++i)
+    for (size_t i = span.from; i < span.objs->size() && todo.size() < most; ++i)
       if (const ObjRef& r = (*span.objs)[i]; !freshBundle(r) && !freshGlance(r)) {
         todo.push_back(r);
         parentRoles.push_back(span.parentRole);
@@ -580,6 +595,46 @@ void AtspiAccessibility::glanceAll(AppLink& app, const std::vector<GlanceSpan>& 
     }
     glances_[todo[i].bus + todo[i].path] = std::move(g);
   }
+}
+
+namespace {
+// A minute: the window is taken as big while an agent works in it.
+constexpr double kLongListsLife = 60.0;
+// Lists longer than this make a window big: GTK's Collection queries went
+// through a grid of 1,000 widgets in 14 ms, through one of 5,000 in 0.5 s.
+constexpr int32_t kBigList = 2048;
+}  // namespace
+
+void AtspiAccessibility::noteLongList(AppLink& app, const ObjRef& parent, int32_t count) {
+  if (count > kBigList)
+    longLists_[app.bus][parent.path] = now();
+  else if (auto it = longLists_.find(app.bus); it != longLists_.end())
+    it->second.erase(parent.path);
+}
+
+bool AtspiAccessibility::hasLongLists(AppLink& app) const {
+  auto it = longLists_.find(app.bus);
+  if (it == longLists_.end()) return false;
+  for (auto& [path, at] : it->second)
+    if (now() - at < kLongListsLife) return true;
+  return false;
+}
+
+bool AtspiAccessibility::knownLong(const ObjRef& r) const {
+  auto it = longLists_.find(r.bus);
+  if (it == longLists_.end()) return false;
+  auto p = it->second.find(r.path);
+  return p != it->second.end() && now() - p->second < kLongListsLife;
+}
+
+void AtspiAccessibility::glanceWhole(AppLink& app, const std::vector<ObjRef>& list, uint32_t parentRole) {
+  // A GTK grid answers 768 calls in about 10 ms: a list of 5,000 widgets is
+  // glanced at in five round trips, where a prefetch's worth at a time
+  // fetched most of them whole while the walk looked for the hidden ones.
+  constexpr size_t kGlancedPerBatch = 1024;
+  if (list.size() <= kGlanceAbove) return;
+  for (size_t from = 0; from < list.size() && !app.stalled; from += kGlancedPerBatch)
+    glanceAll(app, {{&list, from, parentRole}}, kGlancedPerBatch);
 }
 
 bool AtspiAccessibility::childrenAt(AppLink& app, const ObjRef& parent, const std::vector<size_t>& indexes,
@@ -675,7 +730,7 @@ const AtspiAccessibility::Bundle& AtspiAccessibility::bundle(AppLink& app, const
   // A miss inside a known sibling list fetches the next siblings with it.
   if (auto s = siblings_.find(key); s != siblings_.end()) {
     SiblingSlot slot = s->second;
-    prefetch(app, slot.list, slot.index, slot.parentRole, slot.descend);
+    prefetchOn(app, slot);
     it = bundles_.find(key);
     if (it != bundles_.end()) return markUsed(it->second);
   }
@@ -776,7 +831,7 @@ int AtspiAccessibility::askChildren(AppLink& app, std::vector<Call>& calls, cons
   // widgets kept GTK busy for half a second).
   calls.push_back(Call{});
   const Bundle* known = freshBundle(r);
-  bool longList = known && known->props.childCount > static_cast<int32_t>(kGlanceAbove);
+  bool longList = (known && known->props.childCount > static_cast<int32_t>(kGlanceAbove)) || knownLong(r);
   if (!noCollection_.count(app.bus) && !listsChildrenCheaply(app) && !longList)
     calls.back().msg = matchesMessage(r, kManaging, {}, 0, false);
   return at;
@@ -820,15 +875,42 @@ void AtspiAccessibility::prefetch(AppLink& app, const std::shared_ptr<std::vecto
   w.run({{list, from, parentRole}}, descend ? descendBudget() : kPrefetchChunk, descend);
 }
 
+void AtspiAccessibility::prefetchGiven(AppLink& app, const std::shared_ptr<std::vector<ObjRef>>& list,
+                                       uint32_t parentRole) {
+  if (!list->empty() && !freshBundle(list->front()))
+    if (auto s = siblings_.find(list->front().bus + list->front().path); s != siblings_.end() && s->second.cousins &&
+                                                                         s->second.index == 0 && s->second.descend &&
+                                                                         *s->second.list == *list)
+      return prefetchOn(app, SiblingSlot(s->second), true);
+  prefetch(app, list, 0, parentRole, true, true);
+}
+
+void AtspiAccessibility::prefetchOn(AppLink& app, const SiblingSlot& slot, bool skipGlanced) {
+  std::vector<Waves::Level> levels{{slot.list, slot.index, slot.parentRole}};
+  if (slot.cousins)
+    for (size_t c = slot.cousin + 1; c < slot.cousins->size(); ++c)
+      levels.push_back({(*slot.cousins)[c].first, 0, (*slot.cousins)[c].second});
+  Waves w{*this, app, true, !slot.descend, skipGlanced, slot.descend, {}, {}};
+  w.run(std::move(levels), slot.descend ? descendBudget() : kPrefetchChunk, slot.descend);
+}
+
 size_t AtspiAccessibility::descendBudget() const {
   // As many objects as the request has read so far: a walk that reads
   // everything it is given gets larger prefetches as it goes, while
   // following one path down (a reference found again) reads a few siblings
   // per level and is not given whole subtrees it never enters.
-  size_t read = 0;
+  // A walk that will stop at its node budget gets no more than it can
+  // still list, less what is fetched and not read yet (a page of 1,500
+  // links had 550 of its 2,250 objects fetched and never read).
+  size_t read = 0, unread = 0;
   for (auto& [key, b] : bundles_)
-    if (b.used) ++read;
-  return std::clamp(read, kDescendChunk, kPrefetchChunk);
+    if (b.used)
+      ++read;
+    else if (now() - b.at < kBundleLife)
+      ++unread;
+  size_t budget = std::clamp(read, kDescendChunk, kPrefetchChunk);
+  if (readsLeft_) budget = std::min(budget, std::max(*readsLeft_ > unread ? *readsLeft_ - unread : 0, kDescendChunk));
+  return budget;
 }
 
 std::vector<ObjRef> AtspiAccessibility::collect(AppLink& app, const ObjRef& scope, uint64_t states,

@@ -18,8 +18,10 @@ constexpr auto kWebContentPoll = std::chrono::milliseconds(50);
 constexpr size_t kDocumentsLooked = 16;
 // Objects of the browser's own tree searched for documents, at most.
 constexpr size_t kObjectsSearched = 1500;
-// How deep below its window a browser's menu bar lies at most (Firefox: 2).
+// How deep below its window a browser's menu bar lies at most (Firefox: 2);
+// that of a big window of another toolkit (GTK 3: 2 or 3).
 constexpr int kMenuBarDepth = 3;
+constexpr int kOtherMenuBarDepth = 5;
 // Child lists longer than this are not looked through for a menu bar.
 constexpr int32_t kMenuBarSiblings = 64;
 
@@ -72,7 +74,8 @@ bool AtspiAccessibility::documentsReady(AppLink& app, const std::vector<ObjRef>&
 
 std::vector<ObjRef> AtspiAccessibility::browserMenuBar(AppLink& app, const ObjRef& window) {
   std::vector<ObjRef> level{window};
-  for (int depth = 0; depth < kMenuBarDepth && !level.empty(); ++depth) {
+  int deepest = isBrowser(app) ? kMenuBarDepth : kOtherMenuBarDepth;
+  for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
     std::vector<ObjRef> next;
     for (auto& r : level) {
       const Bundle& b = bundle(app, r);
