@@ -23,6 +23,8 @@ class LinuxCapture : public ScreenCapture {
   ShareableContent shareableContent() override;
   double pointPixelScale(const ContentFilter& filter) override;
   Image captureImage(const ContentFilter& filter, const CaptureConfig& config) override;
+  // The requests under the lock; the copy out of the segment in develop().
+  Shot shoot(const ContentFilter& filter, const CaptureConfig& config) override;
 
  private:
   struct Grabber;
