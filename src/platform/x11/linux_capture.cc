@@ -41,6 +41,11 @@ Span clip(Span r, int width, int height) {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// The server refused to give the pixels.
+struct Refused : std::runtime_error {
+  Refused() : std::runtime_error("The display can't be read.") {}
+};
+
 // A shared-memory segment attached to the server.
 struct Segment {
   XShmSegmentInfo info{};
@@ -183,13 +188,13 @@ struct LinuxCapture::Grabber {
       if (x) x->data = nullptr;  // the segment is not the image's to free
       if (!ok) {
         if (x) XDestroyImage(x);
-        throw std::runtime_error("The display can't be read.");
+        throw Refused();
       }
       p.holder = seg;
       p.rows = reinterpret_cast<const uint8_t*>(seg->info.shmaddr);
     } else {
       x = XGetImage(dpy, d, s.x, s.y, unsigned(s.w), unsigned(s.h), AllPlanes, ZPixmap);
-      if (!x) throw std::runtime_error("The display can't be read.");
+      if (!x) throw Refused();
       p.rows = reinterpret_cast<const uint8_t*>(x->data);
     }
     int bpp = x->bits_per_pixel;
@@ -262,7 +267,8 @@ struct LinuxCapture::Grabber {
   }
 };
 
-LinuxCapture::LinuxCapture(const std::string& displayName) {
+LinuxCapture::LinuxCapture(const std::string& displayName, std::shared_ptr<std::atomic<bool>> readable)
+    : readable_(std::move(readable)) {
   if (displayName.empty()) return;
   try {
     grabber_ = std::make_unique<Grabber>(displayName);
@@ -327,6 +333,16 @@ Image LinuxCapture::captureImage(const ContentFilter& filter, const CaptureConfi
 }
 
 Shot LinuxCapture::shoot(const ContentFilter& filter, const CaptureConfig& config) {
+  try {
+    return shootLocked(filter, config);
+  } catch (const Refused&) {
+    // The screen may no longer be readable: the next check asks the server.
+    if (readable_) readable_->store(false, std::memory_order_relaxed);
+    throw;
+  }
+}
+
+Shot LinuxCapture::shootLocked(const ContentFilter& filter, const CaptureConfig& config) {
   std::lock_guard lock(mutex_);
   Grabber& g = grabber();
   auto span = [](const Rect& r) {

@@ -5,6 +5,7 @@
 // pixel buffers are reused between captures.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,8 +17,9 @@ namespace db {
 
 class LinuxCapture : public ScreenCapture {
  public:
-  // displayName: the display to capture (empty: none, every call fails).
-  explicit LinuxCapture(const std::string& displayName);
+  // displayName: the display to capture (empty: none, every call fails);
+  // readable, when given, is cleared whenever the server refuses a grab.
+  explicit LinuxCapture(const std::string& displayName, std::shared_ptr<std::atomic<bool>> readable = nullptr);
   ~LinuxCapture() override;
   bool available() override;
   ShareableContent shareableContent() override;
@@ -30,10 +32,13 @@ class LinuxCapture : public ScreenCapture {
   struct Grabber;
   // The grabber; throws when the display cannot be opened.
   Grabber& grabber();
+  // shoot under the lock.
+  Shot shootLocked(const ContentFilter& filter, const CaptureConfig& config);
   // Takes the connection's events as they arrive, until stopped.
   void takeEventsUntilStopped();
   std::mutex mutex_;  // captures may overlap when a timed-out one still runs
   std::unique_ptr<Grabber> grabber_;
+  std::shared_ptr<std::atomic<bool>> readable_;
   int stopPipe_[2] = {-1, -1};
   std::thread events_;
 };

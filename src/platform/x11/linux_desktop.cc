@@ -18,11 +18,12 @@ namespace db {
 LinuxDesktop::LinuxDesktop() {
   dpy_ = x11::openDisplay(nullptr);
   ax_ = makeLinuxAccessibility(dpy_);
-  windows_ = std::make_unique<LinuxWindowServer>(dpy_);
+  auto readable = std::make_shared<std::atomic<bool>>(false);
+  windows_ = std::make_unique<LinuxWindowServer>(dpy_, readable);
   events_ = std::make_unique<LinuxEvents>(dpy_);
   workspace_ = std::make_unique<LinuxWorkspace>(dpy_);
   clock_ = std::make_unique<LinuxClock>(dpy_);
-  capture_ = std::make_unique<LinuxCapture>(dpy_ ? DisplayString(dpy_) : "");
+  capture_ = std::make_unique<LinuxCapture>(dpy_ ? DisplayString(dpy_) : "", readable);
   text_ = makeTextService();
 }
 
