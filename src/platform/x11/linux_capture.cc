@@ -41,6 +41,10 @@ Span clip(Span r, int width, int height) {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// Milliseconds the event thread leaves the connection alone after taking
+// its events.
+constexpr int kEventPause = 20;
+
 // The server refused to give the pixels.
 struct Refused : std::runtime_error {
   Refused() : std::runtime_error("The display can't be read.") {}
@@ -294,14 +298,21 @@ LinuxCapture::~LinuxCapture() {
 
 void LinuxCapture::takeEventsUntilStopped() {
   int fd = ConnectionNumber(grabber_->dpy);
-  for (;;) {
+  for (int wait = -1;;) {
+    // After taking events, the connection is left alone for a moment: the
+    // replies of a capture would otherwise wake this thread for each of its
+    // requests (the capture takes the events itself), and events that come
+    // in bursts are taken together.
     pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    int n = poll(fds, 2, -1);
+    int n = poll(wait < 0 ? fds : fds + 1, wait < 0 ? 2 : 1, wait);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
-    std::lock_guard lock(mutex_);
-    grabber_->watch->takeEvents();
-    if (x11::displayLost()) return;
+    if (wait < 0) {
+      std::lock_guard lock(mutex_);
+      grabber_->watch->takeEvents();
+      if (x11::displayLost()) return;
+    }
+    wait = wait < 0 ? kEventPause : -1;
   }
 }
 
