@@ -337,6 +337,12 @@ ShareableContent LinuxCapture::shareableContent() {
   return c;
 }
 
+std::optional<std::vector<Screen>> LinuxCapture::knownMonitors() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock || !grabber_ || x11::displayLost()) return std::nullopt;
+  return grabber_->watch->latest().monitors;
+}
+
 double LinuxCapture::pointPixelScale(const ContentFilter&) { return 1; }
 
 Image LinuxCapture::captureImage(const ContentFilter& filter, const CaptureConfig& config) {

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/screen_capture.h"
+#include "platform/workspace.h"
 
 namespace db {
 
@@ -27,6 +30,10 @@ class LinuxCapture : public ScreenCapture {
   Image captureImage(const ContentFilter& filter, const CaptureConfig& config) override;
   // The requests under the lock; the copy out of the segment in develop().
   Shot shoot(const ContentFilter& filter, const CaptureConfig& config) override;
+  // The monitors as the connection's events keep them (those the server
+  // sent up to now taken, no round trip while nothing changed); nullopt
+  // without a display or while a capture holds the connection.
+  std::optional<std::vector<Screen>> knownMonitors();
 
  private:
   struct Grabber;
