@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -19,11 +20,13 @@
 #include "platform/x11/window_watch.h"
 #include "platform/x11/x11_props.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/shm.h>
 
 namespace db {
 
@@ -65,6 +68,8 @@ struct PendingRows {
   Span at;  // where they go in the image (w, h: their size)
   bool hasAlpha = false;
   bool intoHalves = false;  // the whole image, halved on the way
+  // A shared-memory grab sent but not yet answered (see Grabber::answered).
+  std::optional<xcb_shm_get_image_cookie_t> unanswered;
 };
 
 // A grab whose pixels are still to be copied (on the thread that reads them).
@@ -136,7 +141,7 @@ struct LinuxCapture::Grabber {
 
   // True when nobody but the grabber holds s (then what its last holder
   // did with it comes before what follows).
-  static bool free(const std::shared_ptr<Segment>& s) {
+  static bool unheld(const std::shared_ptr<Segment>& s) {
     if (s.use_count() != 1) return false;
     std::atomic_thread_fence(std::memory_order_acquire);
     return true;
@@ -151,10 +156,10 @@ struct LinuxCapture::Grabber {
   // A shared segment of at least bytes that nobody else holds, reusing the
   // current one; null when shared memory cannot be used (a remote display).
   std::shared_ptr<Segment> ensureSegment(size_t bytes) {
-    std::erase_if(retired, [&](const auto& s) { return free(s) && (detach(s), true); });
+    std::erase_if(retired, [&](const auto& s) { return unheld(s) && (detach(s), true); });
     if (!shm) return nullptr;
-    if (segment && free(segment) && segment->size >= bytes) return segment;
-    if (segment && free(segment))
+    if (segment && unheld(segment) && segment->size >= bytes) return segment;
+    if (segment && unheld(segment))
       detach(segment);
     else if (segment)
       retired.push_back(segment);
@@ -184,16 +189,19 @@ struct LinuxCapture::Grabber {
     PendingRows p;
     XImage* x = nullptr;
     if (auto seg = ensureSegment(size_t(s.w) * size_t(s.h) * 4)) {
+      // The image only for its row layout; the grab is sent here and its
+      // reply waited for with the pointer's (answered), one round trip for
+      // both. A refused grab comes back as an error in the reply's place.
       x = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, seg->info.shmaddr, &seg->info, unsigned(s.w),
                           unsigned(s.h));
-      // GetImage has a reply: a refused request comes back in its place, so
-      // no round trip around it is needed to tell.
-      bool ok = x && XShmGetImage(dpy, d, x, s.x, s.y, AllPlanes);
-      if (x) x->data = nullptr;  // the segment is not the image's to free
-      if (!ok) {
-        if (x) XDestroyImage(x);
-        throw Refused();
+      if (!x) throw Refused();
+      x->data = nullptr;  // the segment is not the image's to free
+      if (x->bits_per_pixel != 32) {
+        XDestroyImage(x);
+        throw std::runtime_error("The display's pixel format isn't supported.");
       }
+      p.unanswered = xcb_shm_get_image(XGetXCBConnection(dpy), uint32_t(d), int16_t(s.x), int16_t(s.y), uint16_t(s.w),
+                                       uint16_t(s.h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, uint32_t(seg->info.shmseg), 0);
       p.holder = seg;
       p.rows = reinterpret_cast<const uint8_t*>(seg->info.shmaddr);
     } else {
@@ -260,6 +268,18 @@ struct LinuxCapture::Grabber {
     }
     if (pix) XFreePixmap(dpy, pix);
     return p;
+  }
+
+  // Waits for the reply of a grab sent by read; throws when it was refused.
+  void answered(std::optional<PendingRows>& rows) {
+    if (!rows || !rows->unanswered) return;
+    xcb_generic_error_t* error = nullptr;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(XGetXCBConnection(dpy), *rows->unanswered, &error);
+    rows->unanswered.reset();
+    bool ok = reply && !error;
+    free(reply);
+    free(error);
+    if (!ok) throw Refused();
   }
 
   // The pointer's image, to be drawn in by the grab that shows it.
@@ -383,6 +403,7 @@ Shot LinuxCapture::shootLocked(const ContentFilter& filter, const CaptureConfig&
     throw std::runtime_error("Nothing to capture.");
   }
   if (config.showsCursor) p.pointer = g.pointer();
+  g.answered(p.rows);
   p.shows = onScreen;
   int w = std::max(1, config.width), h = std::max(1, config.height);
   return Shot{[p = std::move(p), w, h]() mutable {
