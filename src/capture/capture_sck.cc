@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "core/failure.h"
 
@@ -17,7 +19,8 @@ namespace {
 // What the worker hands back: written once, before the signal.
 struct CaptureSlot {
   Signal done{0};
-  std::optional<Captured> captured;
+  std::optional<Shot> shot;  // with the capture rectangle
+  Rect rect;
   std::exception_ptr error = std::make_exception_ptr(Failure("capture didn't finish"));
 };
 
@@ -104,9 +107,10 @@ std::pair<ContentFilter, Rect> filterFor(ScreenCapture& service, const Shareable
   return {filter, display.frame};
 }
 
-// The capture steps, run on the worker thread.
-Captured captureOnWorker(ScreenCapture& service, std::optional<uint32_t> windowId, std::optional<Rect> region,
-                         Rect mainBounds) {
+// The capture steps, run on the worker thread; the pixels are developed on
+// the request thread, which reads them next.
+std::pair<Shot, Rect> captureOnWorker(ScreenCapture& service, std::optional<uint32_t> windowId,
+                                      std::optional<Rect> region, Rect mainBounds) {
   ShareableContent content = service.shareableContent();
   auto [filter, base] = filterFor(service, content, windowId, region, mainBounds);
   CaptureConfig config;
@@ -124,7 +128,7 @@ Captured captureOnWorker(ScreenCapture& service, std::optional<uint32_t> windowI
   }
   config.width = pixelsFor(rect.width(), scale);
   config.height = pixelsFor(rect.height(), scale);
-  return Captured{service.captureImage(filter, config), rect};
+  return {service.shoot(filter, config), rect};
 }
 
 }  // namespace
@@ -142,7 +146,7 @@ Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<R
   // and write there, but nobody reads that slot any more.
   auto job = [slot, &service, windowId, region, mainBounds] {
     try {
-      slot->captured = captureOnWorker(service, windowId, region, mainBounds);
+      std::tie(slot->shot, slot->rect) = captureOnWorker(service, windowId, region, mainBounds);
       slot->error = nullptr;
     } catch (...) {
       slot->error = std::current_exception();
@@ -152,8 +156,8 @@ Captured captureSCK(Bridge& b, std::optional<uint32_t> windowId, std::optional<R
   if (!KeptWorker::instance().tryRun(job)) std::thread(job).detach();
   if (!b.platform.clock.waitFor(slot->done, kCaptureDeadline)) throw Failure("The screen capture took too long.");
   if (slot->error) std::rethrow_exception(slot->error);
-  if (!slot->captured) throw Failure("capture didn't finish");
-  return std::move(*slot->captured);
+  if (!slot->shot) throw Failure("capture didn't finish");
+  return Captured{slot->shot->develop(), slot->rect};
 }
 
 }  // namespace db

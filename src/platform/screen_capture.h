@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct CaptureConfig {
   bool withHalf = false;
 };
 
+// A screenshot whose requests to the service are done but whose pixels may
+// still lie in the service's buffers: develop() copies them out, once, on the
+// thread that goes on to read them, so that they are in its core's cache
+// (made on one core and read on another, a full screen's pixels cost the
+// display capture about a seventh more). It throws like captureImage.
+struct Shot {
+  std::function<Image()> develop;
+};
+
 // The operations the logic calls on the capture service. Failures throw
 // std::exception whose what() is the service's description.
 class ScreenCapture {
@@ -65,6 +75,11 @@ class ScreenCapture {
   virtual double pointPixelScale(const ContentFilter& filter) = 0;
   // One screenshot; the image has the configured pixel size. Throws on failure.
   virtual Image captureImage(const ContentFilter& filter, const CaptureConfig& config) = 0;
+  // The same screenshot in two steps: the requests here, the pixels in the
+  // Shot's develop(). By default captureImage's image, already whole.
+  virtual Shot shoot(const ContentFilter& filter, const CaptureConfig& config) {
+    return Shot{[img = captureImage(filter, config)] { return img; }};
+  }
   // The process id of the bridge's parent process, whose floating windows
   // display captures leave out.
   virtual int32_t parentPid() { return static_cast<int32_t>(getppid()); }

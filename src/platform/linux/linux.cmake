@@ -2,7 +2,7 @@
 # server. platform/linux holds what every Linux desktop shares (AT-SPI2,
 # text recognition, pixels, key tables); platform/x11 the X11 desktop (an
 # EWMH window manager, XTest, MIT-SHM, Composite, XFixes, XRandR, X-Resource).
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xfixes xrandr xcomposite xres x11-xcb xcb xcb-res xcb-shm)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)

@@ -58,15 +58,20 @@ void updateHalves(Image& img, int y0, int y1) {
 
 }  // namespace
 
-void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha, SpareBuffers& spareHalves) {
+void makeHalves(Image& img, SpareBuffers& spareHalves) {
   // The chain of halves, as far as both sizes stay even.
-  std::vector<Image*> levels{&img};
   img.half.reset();
-  for (size_t k = 0; levels[k]->width % 2 == 0 && levels[k]->height % 2 == 0 && levels[k]->width > 1; ++k) {
+  Image* level = &img;
+  for (size_t k = 0; level->width % 2 == 0 && level->height % 2 == 0 && level->width > 1; ++k) {
     if (spareHalves.size() <= k) spareHalves.resize(k + 1);
-    levels[k]->half = std::make_shared<Image>(makeImage(levels[k]->width / 2, levels[k]->height / 2, spareHalves[k]));
-    levels.push_back(levels[k]->half.get());
+    level->half = std::make_shared<Image>(makeImage(level->width / 2, level->height / 2, spareHalves[k]));
+    level = level->half.get();
   }
+}
+
+void copyRowsIntoHalves(Image& img, const uint8_t* src, int srcStride, bool hasAlpha) {
+  std::vector<Image*> levels{&img};
+  while (levels.back()->half) levels.push_back(levels.back()->half.get());
   // Rows a band: both bands (source and image) stay well inside the cache,
   // and so do the rows of the halves made from them.
   constexpr int kBandRows = 16;
@@ -81,6 +86,11 @@ void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlph
       made[k] = ready;
     }
   }
+}
+
+void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha, SpareBuffers& spareHalves) {
+  makeHalves(img, spareHalves);
+  copyRowsIntoHalves(img, src, srcStride, hasAlpha);
 }
 
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height) {

@@ -29,6 +29,12 @@ using SpareBuffers = std::vector<std::shared_ptr<std::vector<uint8_t>>>;
 // Their buffers are reused from `spareHalves` as makeImage reuses `spare`.
 void copyRowsHalving(Image& img, const uint8_t* src, int srcStride, bool hasAlpha, SpareBuffers& spareHalves);
 
+// The two steps of copyRowsHalving: the buffers of img's halves (from
+// `spareHalves`), then the copy into img and its halves that the first step
+// made.
+void makeHalves(Image& img, SpareBuffers& spareHalves);
+void copyRowsIntoHalves(Image& img, const uint8_t* src, int srcStride, bool hasAlpha);
+
 // Draws premultiplied ARGB pixels (one per unsigned long, as XFixes gives a
 // cursor) over img with its top-left corner at (x, y); its halves follow.
 void drawOver(Image& img, int x, int y, const unsigned long* argb, int width, int height);

@@ -18,17 +18,26 @@ namespace db {
 LinuxDesktop::LinuxDesktop() {
   dpy_ = x11::openDisplay(nullptr);
   ax_ = makeLinuxAccessibility(dpy_);
-  windows_ = std::make_unique<LinuxWindowServer>(dpy_);
+  auto readable = std::make_shared<std::atomic<bool>>(false);
+  windows_ = std::make_unique<LinuxWindowServer>(dpy_, readable);
   events_ = std::make_unique<LinuxEvents>(dpy_);
-  workspace_ = std::make_unique<LinuxWorkspace>(dpy_);
+  auto workspace = std::make_unique<LinuxWorkspace>(dpy_);
+  LinuxWorkspace* monitorsUser = workspace.get();
+  workspace_ = std::move(workspace);
   clock_ = std::make_unique<LinuxClock>(dpy_);
-  capture_ = std::make_unique<LinuxCapture>(dpy_ ? DisplayString(dpy_) : "");
+  auto capture = std::make_unique<LinuxCapture>(dpy_ ? DisplayString(dpy_) : "", readable);
+  // A display capture reads the main display's bounds before each grab: the
+  // capture connection knows them from its events, where asking the server
+  // cost a round trip and a twentieth of a millisecond of its CPU.
+  monitorsUser->useKnownMonitors([c = capture.get()] { return c->knownMonitors(); });
+  capture_ = std::move(capture);
   text_ = makeTextService();
 }
 
 LinuxDesktop::~LinuxDesktop() {
   // The services go before the connection they use.
   text_.reset();
+  static_cast<LinuxWorkspace&>(*workspace_).useKnownMonitors(nullptr);
   capture_.reset();
   clock_.reset();
   workspace_.reset();

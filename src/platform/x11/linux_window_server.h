@@ -6,17 +6,26 @@
 
 #include "platform/window_server.h"
 
+#include <atomic>
+#include <memory>
+
 namespace db {
 
 class LinuxWindowServer : public WindowServer {
  public:
-  explicit LinuxWindowServer(Display* dpy) : dpy_(dpy) {}
+  // readable: shared with the capture service, which clears it when the
+  // server refuses a grab.
+  LinuxWindowServer(Display* dpy, std::shared_ptr<std::atomic<bool>> readable)
+      : dpy_(dpy), readable_(std::move(readable)) {}
   nlohmann::json copyWindowInfo(uint32_t options, uint32_t window) override;
+  // Asks the server until it answers yes; from then on the grabs tell (a
+  // refused grab makes the next call ask again).
   bool preflightScreenCaptureAccess() override;
   void requestScreenCaptureAccess() override {}
 
  private:
   Display* dpy_;
+  std::shared_ptr<std::atomic<bool>> readable_;  // the display was readable when last seen
 };
 
 // True when one pixel of the root window of dpy can be read.

@@ -134,16 +134,22 @@ void LinuxWorkspace::activate(int32_t pid, unsigned) {
   if (!any && lastIconified != None) x11::activateWindow(dpy_, lastIconified);
 }
 
-std::vector<Screen> LinuxWorkspace::screens() { return monitors(dpy_); }
+std::vector<Screen> LinuxWorkspace::currentMonitors() {
+  if (known_)
+    if (auto s = known_()) return *s;
+  return monitors(dpy_);
+}
+
+std::vector<Screen> LinuxWorkspace::screens() { return currentMonitors(); }
 
 std::optional<Rect> LinuxWorkspace::mainScreen() {
-  auto s = monitors(dpy_);
+  auto s = currentMonitors();
   if (s.empty()) return std::nullopt;
   return s.front().frame;
 }
 
 Rect LinuxWorkspace::mainDisplayBounds() {
-  auto s = monitors(dpy_);
+  auto s = currentMonitors();
   return s.empty() ? Rect{} : s.front().frame;
 }
 

@@ -8,6 +8,10 @@
 #include "platform/linux/processes.h"
 #include "platform/workspace.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace db {
 
 class LinuxWorkspace : public Workspace {
@@ -21,9 +25,15 @@ class LinuxWorkspace : public Workspace {
   std::vector<Screen> screens() override;
   std::optional<Rect> mainScreen() override;
   Rect mainDisplayBounds() override;
+  // Where the monitors are known without asking the server (the capture
+  // connection keeps them from its events); nullopt from it, or none set:
+  // asked on this connection.
+  void useKnownMonitors(std::function<std::optional<std::vector<Screen>>()> known) { known_ = std::move(known); }
 
  private:
+  std::vector<Screen> currentMonitors();
   Display* dpy_;
+  std::function<std::optional<std::vector<Screen>>()> known_;
 };
 
 // The monitors of XRandR, the primary first; one monitor of the whole
