@@ -73,6 +73,13 @@ TEST(Bridge, CaptureWritesAJpegThatMatchesTheScreen) {
   sh("xdotool mousemove 5 5");
   e2e::Bridge bridge;
   std::string dir = e2e::desktopDir();
+  // The shell draws its prompt a moment after the window shows: the region
+  // is compared once two looks at it, half a second apart, agree.
+  std::string look = "import -window root -crop 640x400+200+120 +repage '" + dir + "/region-look";
+  EXPECT_TRUE(e2e::waitUntil(10, [&] {
+    sh(look + "-a.png'; sleep 0.5; " + look + "-b.png'");
+    return sh("compare -metric AE '" + dir + "/region-look-a.png' '" + dir + "/region-look-b.png' null: 2>&1") == "0";
+  })) << "the region did not settle";
   json f = e2e::outerFrame(term.window());
   json reply = bridge.run(
       {{"cmd", "capture"}, {"out", dir + "/region.jpg"}, {"region", {{"x", 200}, {"y", 120}, {"w", 640}, {"h", 400}}}});
