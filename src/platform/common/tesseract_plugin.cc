@@ -25,6 +25,7 @@
 
 #include "platform/common/tesseract_engine.h"
 #include "platform/common/text_blocks.h"
+#include "platform/common/text_height.h"
 
 namespace db {
 
@@ -85,6 +86,52 @@ std::vector<uint8_t> greyOverWhite(const Image& img) {
     }
   }
   return grey;
+}
+
+// A grey page (width by height, no padding) and its size.
+struct GreyPage {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+};
+
+// The page scaled by `scale` (below 1) with Leptonica's linear
+// interpolation.
+GreyPage scaledPage(const GreyPage& page, double scale) {
+  PIX* pix = pixCreate(page.width, page.height, 8);
+  if (!pix) return page;
+  l_uint32* data = pixGetData(pix);
+  int wpl = pixGetWpl(pix);
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t* row = page.pixels.data() + static_cast<size_t>(y) * page.width;
+    l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < page.width; ++x) SET_DATA_BYTE(line, x, row[x]);
+  }
+  PIX* small = pixScaleGrayLI(pix, static_cast<l_float32>(scale), static_cast<l_float32>(scale));
+  pixDestroy(&pix);
+  if (!small) return page;
+  GreyPage out;
+  out.width = static_cast<int>(pixGetWidth(small));
+  out.height = static_cast<int>(pixGetHeight(small));
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  data = pixGetData(small);
+  wpl = pixGetWpl(small);
+  for (int y = 0; y < out.height; ++y) {
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * out.width;
+    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < out.width; ++x) row[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+  }
+  pixDestroy(&small);
+  return out;
+}
+
+// The page as the engines read it: scaled down when its text is tall enough
+// to stay legible smaller (the engine's layout and thresholding work by the
+// pixel). Boxes come back as fractions of the page, so they need no scaling.
+GreyPage pageToRead(const Image& img) {
+  GreyPage page{greyOverWhite(img), img.width, img.height};
+  double scale = readingScale(textHeight(page.pixels.data(), page.width, page.height, page.width));
+  if (scale >= 1.0) return page;
+  return scaledPage(page, scale);
 }
 
 // Text of a line without the line break and blanks Tesseract adds at its end.
@@ -258,12 +305,13 @@ class Engine : public TesseractEngine {
   std::vector<TextObservation> recognize(const Image& img) override {
     std::vector<TextObservation> out;
     if (!img) return out;
-    auto grey = greyOverWhite(img);
+    GreyPage page = pageToRead(img);
+    const auto& grey = page.pixels;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxRecognitionMs);
     // A small page (a dialog) is read whole: cut into blocks, its few words
     // lose the context the engine reads them by, and there is little to share.
     int count = int64_t{img.width} * img.height < kLeastSharedPage ? 1 : kPageBlocks;
-    std::vector<Block> blocks = textBlocks(grey.data(), img.width, img.height, img.width, count);
+    std::vector<Block> blocks = textBlocks(grey.data(), page.width, page.height, page.width, count);
     // The blocks with the most detail are taken first, so that the engines
     // finish at about the same time.
     std::vector<size_t> order(blocks.size());
@@ -277,7 +325,7 @@ class Engine : public TesseractEngine {
     auto readBlocks = [&](Reader& reader) {
       try {
         for (size_t i; !failed && (i = next++) < order.size();)
-          lines[order[i]] = reader.read(grey, img.width, img.height, blocks[order[i]], deadline);
+          lines[order[i]] = reader.read(grey, page.width, page.height, blocks[order[i]], deadline);
       } catch (...) {
         failed = true;
         throw;

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/common/text_blocks.h"
+#include "platform/common/text_height.h"
 
 namespace db {
 namespace {
 
 // White paper with black lines of text at the given pixel rows.
-Image page(int width, int height, const std::vector<std::pair<std::string, int>>& lines) {
+Image page(int width, int height, const std::vector<std::pair<std::string, int>>& lines,
+           const char* fontName = "Sans 14px") {
   Image img;
   img.width = width;
   img.height = height;
@@ -26,7 +28,7 @@ Image page(int width, int height, const std::vector<std::pair<std::string, int>>
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  PangoFontDescription* font = pango_font_description_from_string("Sans 14px");
+  PangoFontDescription* font = pango_font_description_from_string(fontName);
   for (const auto& [text, y] : lines) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     pango_layout_set_font_description(layout, font);
@@ -84,6 +86,39 @@ TEST(TesseractTextTest, TwoEnginesReadWhatOneReadsBlockByBlock) {
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Open the file", "Save as copy", "Print preview", "Recent documents",
                                              "Close all windows", "Quit application"}));
+}
+
+TEST(TesseractTextTest, APageOfLargeTextIsReadSmallerWithTheSameLinesOnEitherEngineCount) {
+  std::vector<std::pair<std::string, int>> lines{
+      {"Open the file in a new window", 20}, {"Save as copy under another name", 50},
+      {"Print preview of every page", 140},  {"Recent documents and folders", 170},
+      {"Close all windows at once", 280},    {"Quit application without saving", 330}};
+  Image img = page(800, 400, lines, "Sans 16px");
+  std::vector<uint8_t> grey = greyOf(img);
+  ASSERT_LT(readingScale(textHeight(grey.data(), img.width, img.height, img.width)), 1.0)
+      << "the page must be read smaller for the comparison to mean anything";
+  auto one = newTesseractEngine(kScreenPageSegMode, 1);
+  auto two = newTesseractEngine(kScreenPageSegMode, 2);
+  std::vector<TextObservation> alone = one->recognize(img);
+  std::vector<TextObservation> shared = two->recognize(img);
+  ASSERT_EQ(shared.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(shared[i].text, alone[i].text) << i;
+    EXPECT_EQ(shared[i].confidence, alone[i].confidence) << i;
+    EXPECT_EQ(shared[i].box, alone[i].box) << i;
+  }
+  // Each line where it was drawn, in the pixels of the page as given.
+  std::vector<std::string> texts;
+  for (const auto& o : alone) {
+    if (!o.text) continue;
+    texts.push_back(*o.text);
+    if (texts.size() > lines.size()) continue;
+    EXPECT_NEAR(o.box.x * img.width, 20, 4) << *o.text;
+    EXPECT_NEAR((1 - o.box.y - o.box.h) * img.height, lines[texts.size() - 1].second, 8) << *o.text;
+  }
+  std::vector<std::string> drawn;
+  for (const auto& [text, y] : lines) drawn.push_back(text);
+  EXPECT_EQ(texts, drawn);
 }
 
 }  // namespace
