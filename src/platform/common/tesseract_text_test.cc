@@ -51,6 +51,16 @@ std::vector<uint8_t> greyOf(const Image& img) {
   return grey;
 }
 
+// The same lines, confidences and boxes, in the same order.
+void expectSameLines(const std::vector<TextObservation>& shared, const std::vector<TextObservation>& alone) {
+  ASSERT_EQ(shared.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(shared[i].text, alone[i].text) << i;
+    EXPECT_EQ(shared[i].confidence, alone[i].confidence) << i;
+    EXPECT_EQ(shared[i].box, alone[i].box) << i;
+  }
+}
+
 TEST(TesseractTextTest, TwoEnginesReadWhatOneReadsBlockByBlock) {
   Image img = page(480, 400,
                    {{"Open the file", 20},
@@ -66,13 +76,7 @@ TEST(TesseractTextTest, TwoEnginesReadWhatOneReadsBlockByBlock) {
   auto two = newTesseractEngine(kScreenPageSegMode, 2);
   std::vector<TextObservation> alone = one->recognize(img);
   for (int round = 0; round < 2; ++round) {  // the engines are kept and reused
-    std::vector<TextObservation> shared = two->recognize(img);
-    ASSERT_EQ(shared.size(), alone.size());
-    for (size_t i = 0; i < alone.size(); ++i) {
-      EXPECT_EQ(shared[i].text, alone[i].text) << i;
-      EXPECT_EQ(shared[i].confidence, alone[i].confidence) << i;
-      EXPECT_EQ(shared[i].box, alone[i].box) << i;
-    }
+    expectSameLines(two->recognize(img), alone);
   }
   // Top to bottom, every line whole, each where it was drawn on the page.
   std::vector<std::string> texts;
@@ -100,13 +104,7 @@ TEST(TesseractTextTest, APageOfLargeTextIsReadSmallerWithTheSameLinesOnEitherEng
   auto one = newTesseractEngine(kScreenPageSegMode, 1);
   auto two = newTesseractEngine(kScreenPageSegMode, 2);
   std::vector<TextObservation> alone = one->recognize(img);
-  std::vector<TextObservation> shared = two->recognize(img);
-  ASSERT_EQ(shared.size(), alone.size());
-  for (size_t i = 0; i < alone.size(); ++i) {
-    EXPECT_EQ(shared[i].text, alone[i].text) << i;
-    EXPECT_EQ(shared[i].confidence, alone[i].confidence) << i;
-    EXPECT_EQ(shared[i].box, alone[i].box) << i;
-  }
+  expectSameLines(two->recognize(img), alone);
   // Each line where it was drawn, in the pixels of the page as given.
   std::vector<std::string> texts;
   for (const auto& o : alone) {
