@@ -194,14 +194,18 @@ class Reader {
       api_.Clear();
       throw std::runtime_error("Text recognition failed.");
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
-    if (it) {
+    std::unique_ptr<tesseract::ResultIterator> found(api_.GetIterator());
+    if (found) {
+      // The lines in the engine's own order, left to right: the English
+      // engine reads no right-to-left text, and the reading-order iterator
+      // costs a percent of the recognition to give the same lines.
+      tesseract::LTRResultIterator it(*found);
       do {
         TextObservation o;
         int l, t, r, b;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
-        o.text = lineText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        o.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
+        if (!it.BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
+        o.text = lineText(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+        o.confidence = it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
         double w = width, h = height;
         l += block.x;
         r += block.x;
@@ -209,7 +213,7 @@ class Reader {
         b += block.y;
         o.box = Rect{l / w, 1.0 - b / h, (r - l) / w, (b - t) / h};
         out.push_back(std::move(o));
-      } while (it->Next(tesseract::RIL_TEXTLINE));
+      } while (it.Next(tesseract::RIL_TEXTLINE));
     }
     api_.Clear();
     return out;

@@ -21,14 +21,17 @@ struct Changes {
   Changes(const uint8_t* grey, int w, int h, int stride) : width(w), fromAbove(size_t(w) * h), fromLeft(size_t(w) * h) {
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = grey + size_t(y) * stride;
-      uint8_t* above = fromAbove.data() + size_t(y) * w;
       uint8_t* left = fromLeft.data() + size_t(y) * w;
-      for (int x = 0; x < w; ++x) {
-        above[x] = y > 0 && std::abs(int(row[x]) - int(row[x - stride])) > kTolerance;
-        left[x] = x > 0 && std::abs(int(row[x]) - int(row[x - 1])) > kTolerance;
-      }
+      for (int x = 1; x < w; ++x) left[x] = differ(row[x], row[x - 1]);
+      if (y == 0) continue;
+      const uint8_t* up = row - stride;
+      uint8_t* above = fromAbove.data() + size_t(y) * w;
+      for (int x = 0; x < w; ++x) above[x] = differ(row[x], up[x]);
     }
   }
+
+ private:
+  static uint8_t differ(uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) > kTolerance; }
 };
 
 // A cut of a block: rows [0, at) of it and the rest (or columns).
@@ -62,10 +65,18 @@ Profile profileOf(const Changes& c, const Block& b, bool across) {
   Profile p{std::vector<int64_t>(n), std::vector<int64_t>(n)};
   for (int y = 0; y < b.height; ++y) {
     size_t at = size_t(b.y + y) * c.width + b.x;
-    for (int x = 0; x < b.width; ++x) {
-      int i = across ? y : x;
-      p.changed[i] += across ? c.fromAbove[at + x] : c.fromLeft[at + x];
-      p.detail[i] += c.fromAbove[at + x];
+    const uint8_t* above = c.fromAbove.data() + at;
+    const uint8_t* left = c.fromLeft.data() + at;
+    if (across) {
+      // A row changes where it differs from the row above: its detail.
+      int64_t detail = 0;
+      for (int x = 0; x < b.width; ++x) detail += above[x];
+      p.changed[y] = p.detail[y] = detail;
+    } else {
+      for (int x = 0; x < b.width; ++x) {
+        p.changed[x] += left[x];
+        p.detail[x] += above[x];
+      }
     }
   }
   // The first row or column is compared with pixels outside the block.
@@ -115,8 +126,10 @@ std::optional<Cut> bestCut(const Changes& c, const Block& b, bool across) {
 
 int64_t detailOf(const Changes& c, const Block& b) {
   int64_t n = 0;
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x) n += c.fromAbove[size_t(b.y + y) * c.width + b.x + x];
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* above = c.fromAbove.data() + size_t(b.y + y) * c.width + b.x;
+    for (int x = 0; x < b.width; ++x) n += above[x];
+  }
   return n;
 }
 
