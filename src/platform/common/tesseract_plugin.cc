@@ -164,6 +164,10 @@ class Reader {
     // No second reading of doubtful lines as light on dark: it found only
     // more noise on screens, at a tenth of the time.
     api_.SetVariable("tessedit_do_invert", "0");
+    // No search for fixed-pitch rows: the line reader finds the spaces
+    // itself. Windows read the same without it, and a terminal's rows keep
+    // the punctuation at their ends that fixed-pitch words cut off.
+    api_.SetVariable("textord_all_prop", "1");
   }
   ~Reader() { api_.End(); }
 
