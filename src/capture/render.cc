@@ -10,6 +10,7 @@
 
 #include "capture/downscale.h"
 #include "capture/jpeg.h"
+#include "capture/label_glyphs.h"
 #include "core/args.h"
 #include "core/failure.h"
 
@@ -23,21 +24,28 @@ constexpr double kStrokeAlpha = 0.9;
 constexpr double kLineWidth = 1.5;
 constexpr double kInset = 0.75;
 
-// Label layouts already shaped, by font size and text: agents mark the same
-// elements capture after capture, and shaping a label costs more than
-// drawing it. Kept up to kMaxLabelLayouts, then started afresh.
+// Label layouts already shaped, by font size and text, with their glyphs:
+// agents mark the same elements capture after capture, and shaping a label
+// costs more than drawing it. Kept up to kMaxLabelLayouts, then started
+// afresh.
+struct Label {
+  PangoLayout* layout;
+  LabelGlyphs glyphs;
+  PangoRectangle logical;  // the layout's logical extents
+};
+
 class LabelLayouts {
  public:
   ~LabelLayouts() { clear(); }
-  // The layout of text in the label font of the given size, shaped once.
-  PangoLayout* get(cairo_t* cr, const std::string& text, double size);
+  // The label of text in the label font of the given size, shaped once.
+  const Label& get(cairo_t* cr, const std::string& text, double size);
 
  private:
   void clear() {
-    for (auto& [key, layout] : layouts_) g_object_unref(layout);
-    layouts_.clear();
+    for (auto& [key, label] : labels_) g_object_unref(label.layout);
+    labels_.clear();
   }
-  std::map<std::pair<double, std::string>, PangoLayout*> layouts_;
+  std::map<std::pair<double, std::string>, Label> labels_;
 };
 
 constexpr size_t kMaxLabelLayouts = 512;
@@ -54,24 +62,14 @@ RenderBuffers& buffers() {
   return b;
 }
 
-// A layout of text in the bold sans-serif font of the given pixel size. The
-// output surfaces are all image surfaces drawn untransformed, so a layout
-// made for one draws the same pixels on any other.
-PangoLayout* labelLayout(cairo_t* cr, const std::string& text, double size) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  return layout;
-}
-
-PangoLayout* LabelLayouts::get(cairo_t* cr, const std::string& text, double size) {
+const Label& LabelLayouts::get(cairo_t* cr, const std::string& text, double size) {
   auto key = std::make_pair(size, text);
-  if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
-  if (layouts_.size() >= kMaxLabelLayouts) clear();
-  return layouts_[key] = labelLayout(cr, text, size);
+  if (auto it = labels_.find(key); it != labels_.end()) return it->second;
+  if (labels_.size() >= kMaxLabelLayouts) clear();
+  PangoLayout* layout = labelLayout(cr, text, size);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return labels_.emplace(key, Label{layout, LabelGlyphs(layout), logical}).first->second;
 }
 
 // Strokes the mark inside its area and puts its label box on its top edge,
@@ -85,17 +83,20 @@ void drawMark(cairo_t* cr, LabelLayouts& labels, const Mark& m, const Captured& 
     cairo_rectangle(cr, r.x + kInset, r.y + kInset, r.w - 2 * kInset, r.h - 2 * kInset);
     cairo_stroke(cr);
   }
-  PangoLayout* layout = labels.get(cr, m.n, fontSize);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  double tw = static_cast<double>(logical.width) / PANGO_SCALE, th = static_cast<double>(logical.height) / PANGO_SCALE;
+  const Label& label = labels.get(cr, m.n, fontSize);
+  double tw = static_cast<double>(label.logical.width) / PANGO_SCALE;
+  double th = static_cast<double>(label.logical.height) / PANGO_SCALE;
   double boxTop = std::max(0.0, r.y - th - 2);
   cairo_set_source_rgba(cr, kMarkR, kMarkG, kMarkB, 1.0);
   cairo_rectangle(cr, r.x, boxTop, tw + 6, th + 2);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_move_to(cr, r.x + 3, boxTop + 1);
-  pango_cairo_show_layout(cr, layout);
+  // The kept glyphs draw pango's pixels without its renderer.
+  if (label.glyphs.empty())
+    pango_cairo_show_layout(cr, label.layout);
+  else
+    label.glyphs.show(cr);
 }
 
 // Draws the marks that are well formed, in order.
