@@ -247,8 +247,13 @@ struct Screencopy::State {
     if (swap)
       for (uint32_t y = 0; y < f.height; ++y)
         for (uint32_t x = 0; x < f.width; ++x) std::swap(src[y * f.stride + x * 4], src[y * f.stride + x * 4 + 2]);
+    if (!f.yInvert) {
+      pixels::copyRows(img, dx, dy, src, int(f.stride), w, h, alpha);
+      return;
+    }
+    // Bottom row first: a row at a time.
     for (int y = 0; y < h; ++y) {
-      int row = f.yInvert ? int(f.height) - 1 - y : y;
+      int row = int(f.height) - 1 - y;
       pixels::copyRows(img, dx, dy + y, src + size_t(row) * f.stride, int(f.stride), w, 1, alpha);
     }
   }
